@@ -1,0 +1,31 @@
+#pragma once
+// The one error value of the project: a readable message, owned. Every error is built through
+// make_error, so a single breakpoint there catches them all.
+
+#include <expected>
+#include <string>
+
+namespace korvex {
+
+struct Error {
+    std::string message;
+};
+
+[[nodiscard]] Error make_error(std::string message);
+
+// The system's message for errno value `code`, followed by " (os error N)".
+[[nodiscard]] Error os_error(int code);
+
+// os_error of the current errno.
+[[nodiscard]] Error last_os_error();
+
+template <class T>
+using Result = std::expected<T, Error>;
+
+// Shorthand for returning an error from a function whose result is Result<T>.
+[[nodiscard]] inline std::unexpected<Error> fail(std::string message) {
+    return std::unexpected(make_error(std::move(message)));
+}
+[[nodiscard]] inline std::unexpected<Error> fail(Error error) { return std::unexpected(std::move(error)); }
+
+}  // namespace korvex
