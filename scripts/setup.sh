@@ -8,7 +8,8 @@ packages=(
   libxcb1-dev libxcb-render0-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xfonts-base xdotool imagemagick procps x11-utils
-  clang libclang-rt-14-dev
+  # The fuzz targets: clang 16 is the first whose C++ support covers libstdc++'s std::expected.
+  clang-16 libclang-rt-16-dev
   # Benchmark-only comparisons; no project library links them.
   libpixman-1-dev libcairo2-dev
 )

@@ -14,3 +14,6 @@ ctest --preset default
 cmake --preset asan
 cmake --build --preset asan -j "$jobs"
 ctest --preset asan
+
+# Every parser of outside input under libFuzzer for a bounded time; any finding fails the run.
+FUZZ_SECONDS=${FUZZ_SECONDS:-45} bash scripts/fuzz.sh

@@ -57,7 +57,7 @@ TEST_F(WindowOpsTest, CreatedWindowIsTitledMappedAndSpeaksDeleteWindow) {
     auto made = conn_->create_window(-20, 10, 640, 480, "demo", XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_KEY_PRESS);
     ASSERT_TRUE(made) << made.error().message;
     EXPECT_NE(made->window, made->gc);
-    testing::sync(c_);
+    testing::sync(conn_->raw());  // requests of two connections are processed in no fixed order
 
     EXPECT_EQ(conn_->window_title(made->window), "demo");
     EXPECT_EQ(conn_->find_window_by_title("demo"), made->window);
@@ -92,7 +92,7 @@ TEST_F(WindowOpsTest, PinWidthWritesMinAndMaxSizeHints) {
     auto made = conn_->create_window(0, 0, 300, 100, "pinned", 0);
     ASSERT_TRUE(made);
     ASSERT_TRUE(conn_->pin_width(made->window, 300));
-    testing::sync(c_);
+    testing::sync(conn_->raw());
     xcb_atom_t type = 0;
     const auto hints = property32(c_, made->window, XCB_ATOM_WM_NORMAL_HINTS, type);
     EXPECT_EQ(type, XCB_ATOM_WM_SIZE_HINTS);
@@ -114,6 +114,7 @@ TEST_F(WindowOpsTest, ActivationFocusesTheWindowAndIgnoresDeadOnes) {
     auto made = conn_->create_window(0, 0, 50, 50, "focus me", 0);
     ASSERT_TRUE(made);
     ASSERT_TRUE(conn_->activate_window(made->window));
+    testing::sync(conn_->raw());
     auto* focus = xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr);
     ASSERT_NE(focus, nullptr);
     EXPECT_EQ(focus->focus, made->window);

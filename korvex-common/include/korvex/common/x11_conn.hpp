@@ -11,12 +11,15 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <span>
 #include <string_view>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include <xcb/xcb.h>
 
+#include "korvex/common/draw_state.hpp"
 #include "korvex/common/rgb_image.hpp"
 #include "korvex/common/xcb_ptr.hpp"
 #include "korvex/core/error.hpp"
@@ -116,6 +119,44 @@ public:
     [[nodiscard]] X11Error reply_error(xcb_generic_error_t* error) const;
     [[nodiscard]] X11Result<void> flush() const;
 
+    // --- colours, graphics contexts and images of the drawing back end (gc_cache.cpp) ---
+
+    // Three shifts with a usable TrueColor/DirectColor root visual; otherwise AllocColor on the
+    // default colormap, once per colour (a failure caches nothing).
+    [[nodiscard]] X11Result<std::uint32_t> pixel_for(std::uint8_t r, std::uint8_t g, std::uint8_t b) const;
+    // Each sends one ChangeGC only when the value differs from what was last sent for the context
+    // (a line width of 0 is sent as 1); true when it sent one.
+    bool set_gc_foreground(std::uint32_t gc, std::uint32_t pixel) const;
+    bool set_gc_line_width(std::uint32_t gc, std::uint32_t width) const;
+    bool set_gc_font(std::uint32_t gc, std::uint32_t font) const;
+    // A graphics context with exactly this foreground, line width and font (0 = none), made once
+    // per key; none when AMBRIT_NO_GC_POOL is set, the pool holds 256, or it cannot be made.
+    [[nodiscard]] std::optional<std::uint32_t> pooled_gc(std::uint32_t base, std::uint32_t drawable,
+                                                         std::uint32_t pixel, std::uint32_t line_width,
+                                                         std::uint32_t font) const;
+    // Frees every pooled context of `base` and forgets what was sent for them and for `base`.
+    void release_gcs_of(std::uint32_t base) const;
+    // R, G, B, ignored: four bytes a pixel, sent as one ZPixmap image at the root depth.
+    [[nodiscard]] X11Result<void> put_image(std::uint32_t drawable, std::uint32_t gc, std::int16_t x,
+                                            std::int16_t y, std::span<const std::uint8_t> bytes,
+                                            std::uint16_t width, std::uint16_t height) const;
+
+    // --- fonts and text widths (fonts.cpp) ---
+
+    // QueryTextExtents of the text as 8-bit characters, cached per font and text; 8 per byte when
+    // the request fails (and that is cached too). Never fails.
+    [[nodiscard]] std::uint32_t text_width(std::uint32_t font, std::string_view text) const;
+    // QueryFont's ascent, descent and widest character, cached per font; none (not cached) on failure.
+    [[nodiscard]] std::optional<FontMetrics> font_metrics(std::uint32_t font) const;
+    // The metrics' ascent and descent, or (11, 3) without metrics.
+    [[nodiscard]] std::pair<std::int16_t, std::int16_t> font_ascent_descent(std::uint32_t font) const;
+    // Opens the font, asks whether all its characters are single-byte, closes it; false on any failure.
+    [[nodiscard]] bool font_is_single_byte(std::string_view name) const;
+    // The first of the names that opens; "no font" for an empty list, else the last name's error.
+    [[nodiscard]] X11Result<std::uint32_t> open_first_font(std::span<const std::string> names) const;
+    // ListFonts, decoded lossily; empty on any failure.
+    [[nodiscard]] std::vector<std::string> list_fonts(std::string_view pattern, std::uint16_t max_names) const;
+
     XcbConnectionPtr connection;
     std::size_t screen_num = 0;
     xcb_atom_t wm_delete_window = 0;
@@ -124,6 +165,15 @@ public:
 
     // Drawing back end state: changed through shared references, hence mutable.
     mutable DrawStats stats;
+    BorrowGuard<PixelCache> pixel_cache;
+    BorrowGuard<TextWidthCache> text_width_cache;
+    BorrowGuard<FontMetricsCache> font_metrics_cache;
+    BorrowGuard<UiFontCache> ui_font_cache;
+    BorrowGuard<GcStateCache> gc_state_cache;
+    BorrowGuard<GcPool> gc_pool;
+    Cell<VisualProbe> visual_probe;
+    // Tells this connection apart from every other one, also after a move.
+    ConnIdentity identity;
 
 private:
     X11Conn(XcbConnectionPtr c, std::size_t screen_num, const xcb_screen_t* screen);

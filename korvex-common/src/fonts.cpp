@@ -1,0 +1,147 @@
+// Fonts and text widths of the drawing back end: QueryTextExtents and QueryFont answers cached in
+// the connection, font opening and listing.
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "korvex/common/x11_conn.hpp"
+#include "korvex/core/utf8.hpp"
+#include "x11_requests.hpp"
+
+namespace korvex {
+namespace {
+
+FontMetrics metrics_of(const xcb_query_font_reply_t& reply) {
+    return {.ascent = reply.font_ascent, .descent = reply.font_descent, .advance = reply.max_bounds.character_width};
+}
+
+}  // namespace
+
+std::uint32_t X11Conn::text_width(std::uint32_t font, std::string_view text) const {
+    {
+        auto cache = text_width_cache.borrow();
+        if (auto per_font = cache->find(font); per_font != cache->end()) {
+            if (auto it = per_font->second.find(text); it != per_font->second.end()) {
+                return it->second;
+            }
+        }
+    }
+    ++stats.requests_sent;
+    ++stats.round_trips;
+    ++stats.query_text_extents_sent;
+
+    // Every byte is one 8-bit character of the font: byte1 0, byte2 the byte.
+    std::vector<xcb_char2b_t> chars(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        chars[i] = {.byte1 = 0, .byte2 = static_cast<std::uint8_t>(text[i])};
+    }
+    std::uint32_t width = static_cast<std::uint32_t>(text.size()) * 8U;
+    const auto cookie = xcb_query_text_extents(raw(), font, static_cast<std::uint32_t>(chars.size()), chars.data());
+    if (detail::request_sent(*this)) {
+        if (auto reply = await_reply(xcb_query_text_extents_reply, cookie)) {
+            width = static_cast<std::uint32_t>((*reply)->overall_width);
+        }
+    }
+    (*text_width_cache.borrow_mut())[font].insert_or_assign(std::string(text), width);
+    return width;
+}
+
+std::optional<FontMetrics> X11Conn::font_metrics(std::uint32_t font) const {
+    {
+        auto cache = font_metrics_cache.borrow();
+        if (auto it = cache->find(font); it != cache->end()) {
+            return it->second;
+        }
+    }
+    ++stats.requests_sent;
+    ++stats.round_trips;
+    const auto cookie = xcb_query_font(raw(), font);
+    if (!detail::request_sent(*this)) {
+        return std::nullopt;
+    }
+    auto reply = await_reply(xcb_query_font_reply, cookie);
+    if (!reply) {
+        return std::nullopt;
+    }
+    const FontMetrics metrics = metrics_of(**reply);
+    font_metrics_cache.borrow_mut()->insert_or_assign(font, metrics);
+    return metrics;
+}
+
+std::pair<std::int16_t, std::int16_t> X11Conn::font_ascent_descent(std::uint32_t font) const {
+    if (auto metrics = font_metrics(font)) {
+        // The protocol's own signed 16-bit values, so the cut loses nothing.
+        return {static_cast<std::int16_t>(metrics->ascent), static_cast<std::int16_t>(metrics->descent)};
+    }
+    return {11, 3};
+}
+
+bool X11Conn::font_is_single_byte(std::string_view name) const {
+    auto id = detail::new_resource_id(*this);
+    if (!id) {
+        return false;
+    }
+    const auto open =
+        xcb_open_font_checked(raw(), *id, static_cast<std::uint16_t>(name.size()), name.data());
+    if (!detail::request_sent(*this) || !detail::await_checked(*this, open)) {
+        return false;
+    }
+    bool single = false;
+    const auto cookie = xcb_query_font(raw(), *id);
+    if (detail::request_sent(*this)) {
+        if (auto reply = await_reply(xcb_query_font_reply, cookie)) {
+            single = (*reply)->min_byte1 == 0 && (*reply)->max_byte1 == 0;
+        }
+    }
+    xcb_close_font(raw(), *id);
+    return single;
+}
+
+X11Result<std::uint32_t> X11Conn::open_first_font(std::span<const std::string> names) const {
+    if (names.empty()) {
+        return fail("no font");
+    }
+    X11Error last{};
+    for (const std::string& name : names) {
+        auto id = detail::new_resource_id(*this);
+        if (!id) {
+            return std::unexpected(std::move(id.error()));
+        }
+        ++stats.requests_sent;
+        ++stats.round_trips;
+        const auto cookie =
+            xcb_open_font_checked(raw(), *id, static_cast<std::uint16_t>(name.size()), name.data());
+        if (!detail::request_sent(*this)) {
+            last = check_connection().error();
+            continue;
+        }
+        auto opened = detail::await_checked(*this, cookie);
+        if (opened) {
+            return *id;
+        }
+        last = std::move(opened.error());
+    }
+    return std::unexpected(std::move(last));
+}
+
+std::vector<std::string> X11Conn::list_fonts(std::string_view pattern, std::uint16_t max_names) const {
+    std::vector<std::string> names;
+    const auto cookie =
+        xcb_list_fonts(raw(), max_names, static_cast<std::uint16_t>(pattern.size()), pattern.data());
+    if (!detail::request_sent(*this)) {
+        return names;
+    }
+    auto reply = await_reply(xcb_list_fonts_reply, cookie);
+    if (!reply) {
+        return names;
+    }
+    names.reserve(static_cast<std::size_t>(xcb_list_fonts_names_length(reply->get())));
+    for (auto it = xcb_list_fonts_names_iterator(reply->get()); it.rem > 0; xcb_str_next(&it)) {
+        const auto* bytes = reinterpret_cast<const char*>(xcb_str_name(it.data));
+        names.push_back(utf8_lossy(std::string_view(bytes, static_cast<std::size_t>(xcb_str_name_length(it.data)))));
+    }
+    return names;
+}
+
+}  // namespace korvex

@@ -1,0 +1,46 @@
+#pragma once
+// Request plumbing shared by the drawing back end's sources: resource ids, the send check of an
+// unchecked request and the wait of a checked one.
+
+#include <cstdint>
+#include <span>
+
+#include <xcb/xcb.h>
+
+#include "korvex/common/x11_conn.hpp"
+
+namespace korvex::detail {
+
+// A fresh resource id, or the X11 client's failure to give one.
+[[nodiscard]] inline X11Result<std::uint32_t> new_resource_id(const X11Conn& conn) {
+    const std::uint32_t id = xcb_generate_id(conn.raw());
+    if (id == 0xFFFFFFFFU) {
+        return fail("cannot allocate an X resource id");
+    }
+    return id;
+}
+
+// Whether the request just queued could be sent: libxcb reports a send failure only through the
+// connection's error state.
+[[nodiscard]] inline bool request_sent(const X11Conn& conn) noexcept {
+    return xcb_connection_has_error(conn.raw()) == 0;
+}
+
+// Waits until the server has handled a checked request. libxcb answers "no error" for a broken
+// connection too, so the connection is looked at as well.
+[[nodiscard]] inline X11Result<void> await_checked(const X11Conn& conn, xcb_void_cookie_t cookie) {
+    if (xcb_generic_error_t* error = xcb_request_check(conn.raw(), cookie); error != nullptr) {
+        return std::unexpected(conn.reply_error(error));
+    }
+    return conn.check_connection();
+}
+
+// PutImage (ZPixmap, left-pad 0) of `data`, rows of `width` pixels of 4 bytes. libxcb shuts the
+// whole connection down for a request longer than the server takes, so an image that does not fit
+// in one request goes out as bands of whole rows instead; otherwise it is one request.
+[[nodiscard]] X11Result<void> put_image_rows(const X11Conn& conn, std::uint32_t drawable, std::uint32_t gc,
+                                             std::int16_t x, std::int16_t y, std::uint16_t width,
+                                             std::uint16_t height, std::uint8_t depth,
+                                             std::span<const std::uint8_t> data);
+
+}  // namespace korvex::detail

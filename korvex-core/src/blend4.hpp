@@ -1,0 +1,80 @@
+#pragma once
+// Four-lane forms of the rasterisers' colour blending (SSE2, part of every x86-64 processor). Each
+// lane computes exactly what detail::blend computes for one pixel: the same single-precision
+// operations in the same order, and the same rounding. The caller guarantees that every channel
+// involved lies within +-2^20, so that no lane needs round_saturate's saturation.
+
+#if defined(__SSE2__)
+#define KORVEX_HAVE_BLEND4 1
+
+#include <emmintrin.h>
+
+#include <cstdint>
+
+#include "korvex/core/rgb.hpp"
+
+namespace korvex::detail {
+
+inline constexpr std::int32_t BLEND4_CHANNEL_LIMIT = 1 << 20;
+
+[[nodiscard]] inline bool blend4_safe(Rgb c) noexcept {
+    auto ok = [](std::int32_t v) { return v > -BLEND4_CHANNEL_LIMIT && v < BLEND4_CHANNEL_LIMIT; };
+    return ok(c.r) && ok(c.g) && ok(c.b);
+}
+
+// Four pixels' channels.
+struct Rgb4 {
+    __m128i r;
+    __m128i g;
+    __m128i b;
+};
+
+[[nodiscard]] inline Rgb4 splat(Rgb c) noexcept {
+    return {_mm_set1_epi32(c.r), _mm_set1_epi32(c.g), _mm_set1_epi32(c.b)};
+}
+
+// round_channel per lane: truncate, then correct on the exact fraction.
+[[nodiscard]] inline __m128i round4(__m128 x) noexcept {
+    const __m128i i = _mm_cvttps_epi32(x);
+    const __m128 f = _mm_sub_ps(x, _mm_cvtepi32_ps(i));
+    const __m128i up = _mm_castps_si128(_mm_cmpge_ps(f, _mm_set1_ps(0.5F)));
+    const __m128i down = _mm_castps_si128(_mm_cmple_ps(f, _mm_set1_ps(-0.5F)));
+    return _mm_add_epi32(_mm_sub_epi32(i, up), down);
+}
+
+[[nodiscard]] inline __m128i blend4_channel(__m128i from, __m128i to, __m128 t) noexcept {
+    const __m128 diff = _mm_cvtepi32_ps(_mm_sub_epi32(to, from));
+    return round4(_mm_add_ps(_mm_cvtepi32_ps(from), _mm_mul_ps(t, diff)));
+}
+
+[[nodiscard]] inline Rgb4 blend4(const Rgb4& from, const Rgb4& to, __m128 t) noexcept {
+    return {blend4_channel(from.r, to.r, t), blend4_channel(from.g, to.g, t), blend4_channel(from.b, to.b, t)};
+}
+
+// Per lane: `yes` where the mask is set, else `no`.
+[[nodiscard]] inline __m128i select4(__m128 mask, __m128i yes, __m128i no) noexcept {
+    const __m128i m = _mm_castps_si128(mask);
+    return _mm_or_si128(_mm_and_si128(m, yes), _mm_andnot_si128(m, no));
+}
+
+[[nodiscard]] inline Rgb4 select4(__m128 mask, const Rgb4& yes, const Rgb4& no) noexcept {
+    return {select4(mask, yes.r, no.r), select4(mask, yes.g, no.g), select4(mask, yes.b, no.b)};
+}
+
+[[nodiscard]] inline __m128i clamp_channel4(__m128i c) noexcept {
+    c = _mm_and_si128(c, _mm_cmpgt_epi32(c, _mm_setzero_si128()));
+    const __m128i over = _mm_cmpgt_epi32(c, _mm_set1_epi32(255));
+    return _mm_or_si128(_mm_andnot_si128(over, c), _mm_and_si128(over, _mm_set1_epi32(255)));
+}
+
+// Rgb::to_packed per lane, stored to out[0..3].
+inline void store_packed4(const Rgb4& c, std::uint32_t* out) noexcept {
+    const __m128i word = _mm_or_si128(_mm_or_si128(_mm_slli_epi32(clamp_channel4(c.r), 16),
+                                                   _mm_slli_epi32(clamp_channel4(c.g), 8)),
+                                      clamp_channel4(c.b));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), word);
+}
+
+}  // namespace korvex::detail
+
+#endif

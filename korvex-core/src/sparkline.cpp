@@ -1,0 +1,271 @@
+#include "korvex/core/sparkline.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "korvex/core/internal_error.hpp"
+#include "korvex/core/rounding.hpp"
+#include "blend.hpp"
+#include "blend4.hpp"
+
+namespace korvex {
+
+namespace {
+
+using detail::blend;
+
+constexpr float GLOW_REACH = 7.0F;
+
+float mapped(const SparklineCurve& curve, std::int64_t index) {
+    const double s = std::clamp(curve.samples[static_cast<std::size_t>(index)], 0.0, 1.0);
+    return curve.bottom - static_cast<float>(s) * (curve.bottom - curve.top);
+}
+
+struct Shading {
+    std::int32_t height;
+    float fill_opacity;
+    float half_line;  // line width / 2 + 0.5
+    Rgb series;
+    Rgb highlight;
+
+    // The fill's strength d pixels below a curve at cy; the caller has checked d > 0.
+    [[nodiscard]] float fill_alpha(float d, float cy) const {
+        const float u = std::min(1.0F, d / std::max(static_cast<float>(height) - cy, 1.0F));
+        return std::pow(1.0F - u, 0.7F) * fill_opacity * std::min(1.0F, d + 0.5F);
+    }
+
+    [[nodiscard]] static Rgb filled(Rgb bg, Rgb fill, float a) {
+        return a != 0.0F ? blend(bg, fill, std::clamp(a, 0.0F, 1.0F)) : bg;
+    }
+
+    // The full per-pixel rule.
+    [[nodiscard]] std::uint32_t shade(float d, float cy, Rgb bg, Rgb fill) const {
+        Rgb q = bg;
+        if (fill_opacity != 0.0F && d > 0.0F) {
+            q = filled(bg, fill, fill_alpha(d, cy));
+        }
+        const float ad = std::fabs(d);
+        if (ad < GLOW_REACH) {
+            const float k = std::clamp(1.0F - ad / GLOW_REACH, 0.0F, 1.0F);
+            q = blend(q, series, std::min(1.0F, k * k * 0.18F));
+        }
+        const float lc = std::clamp(half_line - ad, 0.0F, 1.0F);
+        if (lc > 0.0F) {
+            q = blend(q, highlight, lc);
+        }
+        return q.to_packed();
+    }
+};
+
+#if defined(KORVEX_HAVE_BLEND4)
+using detail::Rgb4;
+
+struct RowColours4 {
+    Rgb4 bg;
+    Rgb4 fill;
+    Rgb4 series;
+    Rgb4 highlight;
+};
+
+RowColours4 row_colours4(Rgb bg, Rgb fill, const Shading& shading) {
+    return {detail::splat(bg), detail::splat(fill), detail::splat(shading.series), detail::splat(shading.highlight)};
+}
+
+__m128 clamp01_4(__m128 v) { return _mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), _mm_set1_ps(1.0F)); }
+
+// Shading::filled for four columns whose alphas are not NaN.
+void fill4(const RowColours4& rc, const float* alphas, std::uint32_t* out) {
+    const __m128 a = _mm_loadu_ps(alphas);
+    const __m128 nonzero = _mm_cmpneq_ps(a, _mm_setzero_ps());
+    detail::store_packed4(detail::select4(nonzero, detail::blend4(rc.bg, rc.fill, clamp01_4(a)), rc.bg), out);
+}
+
+// Shading::shade for four columns. Each stage is computed for all lanes and kept where its
+// condition holds; a NaN distance fails every condition, as in the scalar rule.
+void shade4(const Shading& shading, const RowColours4& rc, float v, const float* ys, std::uint32_t* out) {
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 one = _mm_set1_ps(1.0F);
+    const __m128 cy = _mm_loadu_ps(ys);
+    const __m128 d = _mm_sub_ps(_mm_set1_ps(v), cy);
+    Rgb4 q = rc.bg;
+    if (shading.fill_opacity != 0.0F) {
+        const int below = _mm_movemask_ps(_mm_cmpgt_ps(d, zero));
+        if (below != 0) {
+            alignas(16) float dl[4];
+            alignas(16) float cl[4];
+            alignas(16) float al[4];
+            _mm_store_ps(dl, d);
+            _mm_store_ps(cl, cy);
+            for (int lane = 0; lane < 4; ++lane) {
+                al[lane] = (below >> lane & 1) != 0 ? shading.fill_alpha(dl[lane], cl[lane]) : 0.0F;
+            }
+            const __m128 a = _mm_load_ps(al);
+            q = detail::select4(_mm_cmpneq_ps(a, zero), detail::blend4(rc.bg, rc.fill, clamp01_4(a)), q);
+        }
+    }
+    const __m128 ad = _mm_andnot_ps(_mm_set1_ps(-0.0F), d);
+    const __m128 glow = _mm_cmplt_ps(ad, _mm_set1_ps(GLOW_REACH));
+    if (_mm_movemask_ps(glow) != 0) {
+        const __m128 k = clamp01_4(_mm_sub_ps(one, _mm_div_ps(ad, _mm_set1_ps(GLOW_REACH))));
+        const __m128 alpha = _mm_min_ps(_mm_mul_ps(_mm_mul_ps(k, k), _mm_set1_ps(0.18F)), one);
+        q = detail::select4(glow, detail::blend4(q, rc.series, alpha), q);
+    }
+    const __m128 edge = _mm_sub_ps(_mm_set1_ps(shading.half_line), ad);
+    const __m128 on_curve = _mm_cmpgt_ps(edge, zero);
+    if (_mm_movemask_ps(on_curve) != 0) {
+        q = detail::select4(on_curve, detail::blend4(q, rc.highlight, _mm_min_ps(edge, one)), q);
+    }
+    detail::store_packed4(q, out);
+}
+#endif
+
+}  // namespace
+
+void catmull_rom_resample(const SparklineCurve& curve, std::int32_t first, std::int32_t last,
+                          ScratchVec<float>& out) {
+    const auto ns = static_cast<std::int64_t>(curve.samples.size());
+    verify(ns >= 1, "curve resampling without samples");
+    const float div = static_cast<float>(std::max(curve.columns - 1, 1));
+    const float span = static_cast<float>(ns - 1);
+    for (std::int32_t i = first; i < last; ++i) {
+        const float x = (static_cast<float>(i) / div) * span;
+        const std::int64_t i0 = floor_saturate<std::int64_t>(x);
+        const float t = x - static_cast<float>(i0);
+        auto sample = [&](std::int64_t k) {
+            const std::int64_t at = std::clamp<std::int64_t>(k, 0, ns - 1);
+            verify(at >= 0 && at < ns, "curve sample index outside the series");
+            return mapped(curve, at);
+        };
+        const float p0 = sample(i0 - 1);
+        const float p1 = sample(i0);
+        const float p2 = sample(i0 + 1);
+        const float p3 = sample(i0 + 2);
+        const float t2 = t * t;
+        const float t3 = t2 * t;
+        out.push_back(0.5F * (2.0F * p1 + (p2 - p0) * t + (2.0F * p0 - 5.0F * p1 + 4.0F * p2 - p3) * t2 +
+                              (-p0 + 3.0F * p1 - 3.0F * p2 + p3) * t3));
+    }
+}
+
+RenderedShape render_sparkline(std::int32_t width, std::int32_t height, std::span<const double> samples,
+                               std::pair<Rgb, Rgb> colours, std::pair<Rgb, Rgb> background, float fill_opacity,
+                               float line_width) {
+    const std::int32_t w = std::max(width, std::int32_t{2});
+    const std::int32_t h = std::max(height, std::int32_t{2});
+    const std::int64_t count64 = std::int64_t{w} * h;
+    verify(count64 <= std::int64_t{INT32_MAX}, "sparkline size exceeds the signed 32-bit pixel count");
+    const auto count = static_cast<std::size_t>(count64);
+    const auto columns = static_cast<std::size_t>(w);
+    if (std::isnan(fill_opacity)) {
+        fill_opacity = 0.0F;
+    }
+    if (std::isnan(line_width)) {
+        line_width = 0.0F;
+    }
+    const bool has_curve = !samples.empty();
+    const bool fill_on = fill_opacity != 0.0F;
+
+    const SparklineCurve curve{w, samples, static_cast<float>(h - 2), 6.0F};
+    ScratchVec<float> ys = acquire_f32_buffer(columns);
+    if (has_curve) {
+        catmull_rom_resample(curve, 0, w, ys);
+        verify(ys.size() == columns, "curve resampled to the wrong column count");
+    }
+    ScratchVec<std::uint32_t> pixels = acquire_u32_buffer(count);
+    pixels.resize(count);  // uninitialised; every pixel is written below
+    ScratchVec<float> alphas = acquire_f32_buffer(columns);
+    alphas.assign(columns, 0.0F);
+
+    const Shading shading{h, fill_opacity, line_width / 2.0F + 0.5F, colours.first, colours.first.lighten(0.08F)};
+    // Beyond this vertical distance neither the glow nor the curve reaches a pixel.
+    const float reach = std::max(shading.half_line, GLOW_REACH);
+    const float last_row = static_cast<float>(h - 1);
+#if defined(KORVEX_HAVE_BLEND4)
+    // The four-lane path needs moderate channels and a finite fill strength (an infinite one can
+    // make a fill alpha NaN, which only the scalar rounding handles).
+    const bool wide = std::isfinite(fill_opacity) && detail::blend4_safe(background.first) &&
+                      detail::blend4_safe(background.second) && detail::blend4_safe(colours.first) &&
+                      detail::blend4_safe(colours.second) && detail::blend4_safe(shading.highlight);
+#endif
+
+    for (std::int32_t y = 0; y < h; ++y) {
+        const float g = std::min(1.0F, static_cast<float>(y) / last_row);
+        const Rgb bg = blend(background.first, background.second, g);
+        const Rgb fill = blend(colours.first, colours.second, g);
+        const std::uint32_t bg_packed = bg.to_packed();
+        std::uint32_t* row = pixels.data() + static_cast<std::size_t>(y) * columns;
+        if (!has_curve) {
+            std::fill_n(row, columns, bg_packed);
+            continue;
+        }
+        const float v = static_cast<float>(y) + 0.5F;
+        auto plain = [&](float d) { return d <= -reach || (d >= reach && !fill_on); };
+        auto fill_only = [&](float d) { return fill_on && d >= reach; };
+        std::size_t x = 0;
+        while (x < columns) {
+            const float d = v - ys[x];
+            std::size_t end = x + 1;
+            if (plain(d)) {
+                while (end < columns && plain(v - ys[end])) {
+                    ++end;
+                }
+                std::fill(row + x, row + end, bg_packed);
+            } else if (fill_only(d)) {
+                while (end < columns && fill_only(v - ys[end])) {
+                    ++end;
+                }
+                // The edge factor min(1, d + 0.5) is 1 this far below the curve; the alphas come
+                // first, four columns at a time, then the pixels.
+                std::size_t c = x;
+                for (; c + 4 <= end; c += 4) {
+                    for (std::size_t k = c; k < c + 4; ++k) {
+                        alphas[k] = shading.fill_alpha(v - ys[k], ys[k]);
+                    }
+                }
+                for (; c < end; ++c) {
+                    alphas[c] = shading.fill_alpha(v - ys[c], ys[c]);
+                }
+                std::size_t k = x;
+#if defined(KORVEX_HAVE_BLEND4)
+                if (wide) {
+                    const RowColours4 rc = row_colours4(bg, fill, shading);
+                    for (; k + 4 <= end; k += 4) {
+                        fill4(rc, alphas.data() + k, row + k);
+                    }
+                }
+#endif
+                for (; k < end; ++k) {
+                    row[k] = Shading::filled(bg, fill, alphas[k]).to_packed();
+                }
+            } else {
+                while (end < columns && !plain(v - ys[end]) && !fill_only(v - ys[end])) {
+                    ++end;
+                }
+                std::size_t k = x;
+#if defined(KORVEX_HAVE_BLEND4)
+                if (wide) {
+                    const RowColours4 rc = row_colours4(bg, fill, shading);
+                    for (; k + 4 <= end; k += 4) {
+                        shade4(shading, rc, v, ys.data() + k, row + k);
+                    }
+                }
+#endif
+                for (; k < end; ++k) {
+                    row[k] = shading.shade(v - ys[k], ys[k], bg, fill);
+                }
+            }
+            x = end;
+        }
+    }
+
+    // The work buffers go back to the pool before the coverage buffer is taken.
+    release_f32_buffer(std::move(ys));
+    release_f32_buffer(std::move(alphas));
+    ScratchVec<std::uint8_t> coverage = acquire_u8_buffer(count);
+    coverage.resize(count);
+    std::memset(coverage.data(), 255, count);
+    return RenderedShape(std::move(pixels), std::move(coverage), w, h, 0);
+}
+
+}  // namespace korvex

@@ -1,0 +1,127 @@
+#pragma once
+// Child processes of the runner: started with posix_spawn from an argument vector (never through a
+// shell), polled without blocking, waited for and killed. A ChildProcess knows only its own PID and
+// signals nothing else; once it has been reaped, every later query or wait gives the same status
+// at once, and a kill is refused instead of signalling a PID the system may have reused.
+//
+// Exit codes: a normal exit gives its code (0..255); a death by signal N gives 128 + N, the code a
+// POSIX shell reports for it.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <sys/types.h>
+
+#include "korvex/core/error.hpp"
+
+namespace korvex {
+
+// Where one standard stream of a child goes.
+struct Stdio {
+    enum class Kind : std::uint8_t { inherit, null, pipe, fd };
+    Kind kind = Kind::inherit;
+    int fd = -1;  // Kind::fd only: an open descriptor of the caller's, duplicated into the child
+
+    [[nodiscard]] static Stdio inherited() { return {}; }
+    [[nodiscard]] static Stdio null_device() { return {.kind = Kind::null, .fd = -1}; }
+    [[nodiscard]] static Stdio piped() { return {.kind = Kind::pipe, .fd = -1}; }
+    [[nodiscard]] static Stdio to_fd(int fd) { return {.kind = Kind::fd, .fd = fd}; }
+};
+
+struct SpawnOptions {
+    // A name without "/" is looked up on PATH; anything else is used as a path.
+    std::string program{};
+    std::vector<std::string> args{};  // after the program's own name
+    // Added to (or replacing in) the runner's own environment, for the child only.
+    std::vector<std::pair<std::string, std::string>> env{};
+    Stdio stdin_to = Stdio::inherited();
+    Stdio stdout_to = Stdio::inherited();
+    Stdio stderr_to = Stdio::inherited();
+};
+
+struct ExitStatus {
+    std::uint32_t code = 0;
+
+    [[nodiscard]] bool success() const noexcept { return code == 0; }
+    // "exit code: N" in decimal, or "exit code: 0x…" in lower-case hexadecimal when the top bit is set.
+    [[nodiscard]] std::string display_text() const;
+
+    friend bool operator==(const ExitStatus&, const ExitStatus&) = default;
+};
+
+// The debugging text of an optional status: "exited(N)" with N in unsigned decimal, or "none".
+[[nodiscard]] std::string debug_text(const std::optional<ExitStatus>& status);
+
+// Maps a wait status (from waitpid) to the 32-bit code described above.
+[[nodiscard]] ExitStatus exit_status_from_wait(int wait_status) noexcept;
+
+class ChildProcess {
+public:
+    // Errors: "program not found" for a bare name PATH does not resolve, "program path has no file
+    // name" for a path ending in "/", otherwise the system's message + " (os error N)".
+    [[nodiscard]] static Result<ChildProcess> spawn(const SpawnOptions& options);
+
+    ChildProcess(ChildProcess&& other) noexcept;
+    ChildProcess& operator=(ChildProcess&& other) noexcept;
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+    // Kills (SIGKILL) and reaps a child that was neither reaped nor released; closes its pipes.
+    ~ChildProcess();
+
+    [[nodiscard]] pid_t pid() const noexcept { return pid_; }
+
+    // Without blocking: the status once exited, nothing while it still runs.
+    [[nodiscard]] Result<std::optional<ExitStatus>> try_wait();
+    // Blocks until the child has exited.
+    [[nodiscard]] Result<ExitStatus> wait();
+    // SIGKILL. Refused once the child has been reaped.
+    [[nodiscard]] Result<void> kill();
+    // Forgets the child without killing or reaping it: it is left running on its own.
+    void release() noexcept;
+
+    // The parent's ends of piped streams (-1 when not piped). Ownership stays with the child value
+    // unless taken.
+    [[nodiscard]] int stdout_fd() const noexcept { return stdout_fd_; }
+    [[nodiscard]] int stderr_fd() const noexcept { return stderr_fd_; }
+    [[nodiscard]] int stdin_fd() const noexcept { return stdin_fd_; }
+    void close_stdin() noexcept;
+
+private:
+    ChildProcess() = default;
+    void close_pipes() noexcept;
+    void dispose() noexcept;
+
+    pid_t pid_ = -1;
+    std::optional<ExitStatus> status_;
+    int stdin_fd_ = -1;
+    int stdout_fd_ = -1;
+    int stderr_fd_ = -1;
+};
+
+struct CapturedOutput {
+    ExitStatus status;
+    std::string out;
+    std::string err;
+    bool timed_out = false;  // the child was killed at the time limit
+};
+
+struct CaptureLimits {
+    // Killed and reaped when it has not ended by then; nothing means no limit.
+    std::optional<std::chrono::milliseconds> time_limit;
+    // Bytes kept of each stream; the rest is read and dropped, so a flooding child never blocks.
+    std::size_t max_bytes = std::size_t{64} << 20;
+};
+
+// Runs to completion with both output streams piped and captured (the options' stdout_to and
+// stderr_to are overridden). Errors are those of spawn, or of reading the pipes.
+[[nodiscard]] Result<CapturedOutput> run_captured(SpawnOptions options, const CaptureLimits& limits = {});
+
+// Runs to completion with both output streams on the null device; only the status is kept.
+[[nodiscard]] Result<ExitStatus> run_status(SpawnOptions options);
+
+}  // namespace korvex

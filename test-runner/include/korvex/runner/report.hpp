@@ -1,0 +1,52 @@
+#pragma once
+// The CSV report and the console lines of a run: quoting, the report text (rebuilt whole after
+// every widget), the progress line and the summary, and the fixed-point number forms they use.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "korvex/core/error.hpp"
+#include "korvex/runner/run_config.hpp"
+
+namespace korvex {
+
+inline constexpr std::string_view REPORT_HEADER =
+    "name,build,draw,hover,click,key,exit,notes,modal_pct,distinct,hover_diff,pressed_diff,released_diff,key_diff";
+
+// A field with a comma, a double quote or a line feed goes in double quotes with its quotes
+// doubled; every other field (a carriage return included) is written as it is.
+[[nodiscard]] std::string csv_quote(std::string_view field);
+
+// `value` in fixed-point notation with `digits` digits after the point, correctly rounded from the
+// double's exact value with an exact half going to the even digit ("{:.1}", "{:.0}").
+[[nodiscard]] std::string format_fixed(double value, int digits);
+
+// The header line and one line per row, each ending in a line feed.
+[[nodiscard]] std::string report_text(std::span<const ResultRow> rows);
+
+// Creates the parent folder (a failure ignored), then writes the whole text in one operation.
+// The error is the operating system's text.
+[[nodiscard]] Result<void> write_report(const std::filesystem::path& out, std::span<const ResultRow> rows);
+
+[[nodiscard]] std::size_t count_pass_build_draw_exit(std::span<const ResultRow> rows) noexcept;
+
+// The name of every row that fails build, draw or exit, in row order.
+[[nodiscard]] std::vector<std::string> failing_names(std::span<const ResultRow> rows);
+
+// Whole seconds plus nanoseconds over 1e9, as a double.
+[[nodiscard]] double elapsed_seconds(std::chrono::steady_clock::duration elapsed) noexcept;
+
+// "[i/n] Ns elapsed; build+draw+exit PASS so far: K", no line feed.
+[[nodiscard]] std::string progress_line(std::uint64_t i, std::uint64_t n, double elapsed,
+                                        std::span<const ResultRow> rows);
+
+// The summary lines after the loop, each ending in a line feed.
+[[nodiscard]] std::string summary_text(std::uint64_t n, double elapsed, std::span<const ResultRow> rows,
+                                       const std::filesystem::path& out);
+
+}  // namespace korvex

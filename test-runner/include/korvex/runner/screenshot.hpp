@@ -1,0 +1,21 @@
+#pragma once
+// Screenshots of a widget's first capture: a binary PPM written by the runner, turned into a PNG
+// by the external `convert`, the PPM removed once the conversion succeeded. Nothing here changes a
+// widget's verdicts; the one report is a line on standard error when the folder cannot be made.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "korvex/common/rgb_image.hpp"
+
+namespace korvex {
+
+// "P6\n<width> <height>\n255\n" followed by the image's bytes unchanged.
+[[nodiscard]] std::string ppm_bytes(const RgbImage& image);
+
+// Writes "<name>.ppm" into `folder` (created with its parents), converts it to "<name>.png" and
+// removes the PPM when `convert` exits with code 0.
+void save_screenshot(const RgbImage& image, const std::filesystem::path& folder, std::string_view name);
+
+}  // namespace korvex

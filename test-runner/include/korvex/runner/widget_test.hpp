@@ -1,0 +1,85 @@
+#pragma once
+// The test of one catalogue entry against the demo program: build check, start, window search,
+// draw, then hover, click, key and exit. It never fails: whatever goes wrong becomes a verdict and
+// a note of the returned row, and every process it started has been waited for when it returns.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <random>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "korvex/common/catalog.hpp"
+#include "korvex/common/rgb_image.hpp"
+#include "korvex/common/x11_conn.hpp"
+#include "korvex/core/fasthash.hpp"
+#include "korvex/runner/run_config.hpp"
+
+namespace korvex {
+
+// Text hashing with a per-process random seed: the names come from the demo's output, and a
+// fixed hash would let a hostile list degrade the set to a linear scan.
+struct SeededTextHash {
+    using is_transparent = void;
+    std::uint64_t seed = std::random_device{}();
+
+    [[nodiscard]] std::size_t operator()(std::string_view text) const noexcept {
+        FxHasher h(seed);
+        h.write_str(text);
+        return static_cast<std::size_t>(h.finish());
+    }
+};
+
+using ListedNames = std::unordered_set<std::string, SeededTextHash, std::equal_to<>>;
+
+[[nodiscard]] ResultRow test_widget(const RunConfig& config, const X11Conn& conn, const WidgetRecord& record,
+                                    const std::filesystem::path& stderr_folder, const ListedNames& listed);
+
+// --- pieces with rules of their own, exposed for tests ---
+
+// The widget box in root coordinates and the capture size, from the window's rectangle (or the
+// fall-back values when it could not be read).
+struct WidgetBox {
+    std::int32_t x0 = 0;
+    std::int32_t y0 = 0;
+    std::uint32_t bw = 0;
+    std::uint32_t bh = 0;
+    std::int32_t cx = 0;
+    std::int32_t cy = 0;
+    std::uint16_t cw = 0;
+    std::uint16_t ch = 0;
+
+    friend bool operator==(const WidgetBox&, const WidgetBox&) = default;
+};
+[[nodiscard]] WidgetBox widget_box(const std::optional<WindowRect>& rect, std::uint16_t width,
+                                   std::uint16_t height) noexcept;
+
+// The k-th point (1..8) of the hover sweep along the box's diagonal.
+[[nodiscard]] std::pair<std::int32_t, std::int32_t> sweep_point(const WidgetBox& box, std::uint32_t k) noexcept;
+
+struct Verdict {
+    std::string_view verdict;
+    std::string note;  // empty: no note
+
+    friend bool operator==(const Verdict&, const Verdict&) = default;
+};
+[[nodiscard]] Verdict draw_verdict(const LumaStats& stats);
+[[nodiscard]] Verdict hover_verdict(std::int64_t changed);
+// pressed and released are -1 when their capture failed.
+[[nodiscard]] Verdict click_verdict(std::int64_t pressed, std::int64_t released);
+
+// Runs xdotool with `args` and DISPLAY set to `display`, waiting for it without a time limit.
+// Its standard output, decoded lossily, or nothing when it could not be started.
+std::optional<std::string> run_xdotool(std::string_view display, std::vector<std::string> args);
+
+// Makes the per-widget standard-error folder, private to the user when the runner creates it.
+void create_stderr_folder(const std::filesystem::path& folder);
+
+// Creates or empties "<name>.stderr" in `folder` without following a symbolic link; -1 when it
+// cannot be created or is not a regular file. The caller owns the descriptor.
+[[nodiscard]] int open_stderr_file(const std::filesystem::path& folder, std::string_view name) noexcept;
+
+}  // namespace korvex

@@ -1,0 +1,211 @@
+// The first phases of a widget test: build check, the standard-error file, the start of the demo,
+// the window search, the widget box and the draw phase. The later phases are in widget_phases.cpp.
+
+#include "korvex/runner/widget_test.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <system_error>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "korvex/core/utf8.hpp"
+#include "korvex/runner/report.hpp"
+#include "korvex/runner/screenshot.hpp"
+#include "widget_phases.hpp"
+
+namespace korvex {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::uint32_t MAX_BOX_WIDTH = 720;
+constexpr std::uint32_t MAX_BOX_HEIGHT = 520;
+constexpr std::uint64_t DRAW_MIN_NON_BG = 20;
+
+// A row whose test ended before the draw phase: `build` as given, every other phase "FAIL".
+ResultRow early_row(std::string_view name, std::string_view build, std::string note) {
+    ResultRow row;
+    row.name = std::string(name);
+    row.build = std::string(build);
+    row.draw = row.hover = row.click = row.key = row.exit = std::string(FAIL);
+    row.notes = std::move(note);
+    return row;
+}
+
+struct Fd {
+    int fd = -1;
+    ~Fd() {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+};
+
+}  // namespace
+
+WidgetBox widget_box(const std::optional<WindowRect>& rect, std::uint16_t width, std::uint16_t height) noexcept {
+    WidgetBox box;
+    if (rect) {
+        box.x0 = static_cast<std::int32_t>(rect->x) + 40;
+        box.y0 = static_cast<std::int32_t>(rect->y) + 40;
+        box.cw = rect->width;
+        box.ch = rect->height;
+    } else {
+        box.x0 = 140;
+        box.y0 = 140;
+        box.cw = 800;
+        box.ch = 600;
+    }
+    box.bw = std::min<std::uint32_t>(width, MAX_BOX_WIDTH);
+    box.bh = std::min<std::uint32_t>(height, MAX_BOX_HEIGHT);
+    box.cx = box.x0 + static_cast<std::int32_t>(box.bw / 2);
+    box.cy = box.y0 + static_cast<std::int32_t>(box.bh / 2);
+    return box;
+}
+
+Verdict draw_verdict(const LumaStats& stats) {
+    if (stats.non_bg > DRAW_MIN_NON_BG) {
+        return {PASS, {}};
+    }
+    return {FAIL, "blank window: only " + std::to_string(stats.non_bg) + " non-bg px, modal " +
+                      format_fixed(stats.modal_pct, 1) + "%"};
+}
+
+void create_stderr_folder(const std::filesystem::path& folder) {
+    std::error_code ec;
+    if (folder.has_parent_path()) {
+        std::filesystem::create_directories(folder.parent_path(), ec);
+    }
+    // The folder sits in a shared temporary directory: made private so that no other user can
+    // plant entries in it. A folder of ours that already exists is made private too.
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno == EEXIST) {
+        struct stat st{};
+        if (::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+            (st.st_mode & 0077) != 0) {
+            ::chmod(folder.c_str(), 0700);
+        }
+    }
+}
+
+int open_stderr_file(const std::filesystem::path& folder, std::string_view name) noexcept {
+    const auto path = folder / (std::string(name) + ".stderr");
+    // No symbolic link is followed, and a planted FIFO cannot block the open.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return -1;
+    }
+    struct stat st{};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) {
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    }
+    return fd;
+}
+
+ResultRow test_widget(const RunConfig& config, const X11Conn& conn, const WidgetRecord& record,
+                      const std::filesystem::path& stderr_folder, const ListedNames& listed) {
+    const std::string_view name = record.name;
+
+    // 1. Build check: the path as configured, no search of PATH.
+    struct stat st{};
+    if (::stat(config.demo.c_str(), &st) != 0 || !listed.contains(name)) {
+        return early_row(name, FAIL, "demo binary missing or widget not in --list");
+    }
+
+    // 2. Standard-error file.
+    Fd stderr_file{open_stderr_file(stderr_folder, name)};
+
+    // 3. Start of the demo.
+    auto spawned = ChildProcess::spawn(SpawnOptions{
+        .program = config.demo.string(),
+        .args = {std::string(name)},
+        .env = {{"DISPLAY", config.display}},
+        .stdin_to = Stdio::inherited(),
+        .stdout_to = Stdio::null_device(),
+        .stderr_to = stderr_file.fd >= 0 ? Stdio::to_fd(stderr_file.fd) : Stdio::null_device(),
+    });
+    if (!spawned) {
+        return early_row(name, PASS, "launch failed: " + spawned.error().message);
+    }
+    ChildProcess& demo = *spawned;
+    ::close(std::exchange(stderr_file.fd, -1));  // the child has its own copy
+
+    // 4. Window search.
+    const std::string title = std::string(name) + " - Korvex demo";
+    std::optional<xcb_window_t> window;
+    const auto search_start = Clock::now();
+    while (Clock::now() - search_start < 10s) {
+        auto status = demo.try_wait();
+        if (status && *status) {
+            break;
+        }
+        window = conn.find_window_by_title(title);
+        if (window) {
+            break;
+        }
+        detail::sleep_ms(100);
+    }
+    if (!window) {
+        auto status = demo.try_wait();
+        std::string note;
+        if (status && *status) {
+            note = "no window; exited rc=" + (*status)->display_text() + " at startup";
+        } else {
+            note = "no window within 10s; process alive, killed";
+            (void)demo.kill();
+        }
+        (void)demo.wait();
+        return early_row(name, PASS, std::move(note));
+    }
+
+    ResultRow row;
+    row.name = std::string(name);
+    row.build = std::string(PASS);
+    detail::WidgetRun run{.config = config, .conn = conn, .demo = demo, .window = *window, .box = {}, .base = {},
+                          .notes = {}, .row = row};
+
+    // 5. Geometry.
+    const auto rect = conn.window_rect(*window);
+    if (!rect) {
+        run.add_note("window geometry failed");
+    }
+    run.box = widget_box(rect, record.width, record.height);
+
+    // 6. Draw.
+    detail::sleep_ms(300);
+    run.base = run.capture();
+    if (!run.base) {
+        run.add_note("default screenshot failed");
+        row.draw = std::string(FAIL);
+    } else {
+        const LumaStats stats = run.base->luma_stats();
+        row.modal_pct = format_fixed(stats.modal_pct, 1);
+        row.distinct = std::to_string(run.base->distinct_colors());
+        if (!config.no_shots) {
+            save_screenshot(*run.base, config.shots, name);
+        }
+        const Verdict v = draw_verdict(stats);
+        row.draw = std::string(v.verdict);
+        run.add_note(v.note);
+    }
+
+    // 7. The later phases.
+    detail::hover_phase(run);
+    detail::click_phase(run);
+    detail::key_phase(run);
+    detail::exit_phase(run);
+    detail::end_phase(run);
+    return row;
+}
+
+}  // namespace korvex

@@ -1,0 +1,149 @@
+#include "korvex/runner/xvfb_supervisor.hpp"
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "korvex/core/utf8.hpp"
+#include "korvex/runner/console.hpp"
+
+namespace korvex {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+bool entry_exists(const std::string& path) {
+    struct stat st{};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+bool xvfb_running_for(std::string_view display) {
+    auto out = run_captured(SpawnOptions{
+        .program = "pgrep",
+        .args = {"-f", "Xvfb " + std::string(display)},
+        .env = {},
+        .stdin_to = Stdio::null_device(),
+    });
+    return out && out->status.success();
+}
+
+}  // namespace
+
+bool x_server_alive(std::string_view display) {
+    const char* old = std::getenv("DISPLAY");
+    std::optional<std::string> remembered;
+    if (old != nullptr && utf8_valid(old)) {
+        remembered = old;
+    }
+    ::setenv("DISPLAY", std::string(display).c_str(), 1);
+    const bool alive = X11Conn::connect().has_value();  // closed again as the result goes
+    if (remembered) {
+        ::setenv("DISPLAY", remembered->c_str(), 1);
+    } else {
+        ::unsetenv("DISPLAY");
+    }
+    return alive;
+}
+
+std::string x_socket_path(std::string_view display) {
+    const auto first = display.find_first_not_of(':');
+    return "/tmp/.X11-unix/X" + std::string(first == std::string_view::npos ? std::string_view{} : display.substr(first));
+}
+
+bool plain_display_number(std::string_view display) noexcept {
+    const auto first = display.find_first_not_of(':');
+    if (first == 0 || first == std::string_view::npos) {
+        return false;
+    }
+    const std::string_view rest = display.substr(first);
+    const auto dot = rest.find('.');
+    auto digits = [](std::string_view s) {
+        return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos;
+    };
+    if (dot == std::string_view::npos) {
+        return digits(rest);
+    }
+    return digits(rest.substr(0, dot)) && digits(rest.substr(dot + 1));
+}
+
+std::optional<ChildProcess> start_xvfb(std::string_view display) {
+    const std::string socket = x_socket_path(display);
+    // The path is built from the user's text: it is removed only when that text is a plain
+    // display number, so no --display value can reach a file outside the socket folder.
+    if (!xvfb_running_for(display) && plain_display_number(display) && entry_exists(socket)) {
+        ::unlink(socket.c_str());
+    }
+
+    auto child = ChildProcess::spawn(SpawnOptions{
+        .program = "Xvfb",
+        .args = {std::string(display), "-screen", "0", "1280x1024x24"},
+        .env = {},
+        .stdin_to = Stdio::inherited(),
+        .stdout_to = Stdio::null_device(),
+        .stderr_to = Stdio::null_device(),
+    });
+    if (!child) {
+        return std::nullopt;
+    }
+    const auto t0 = Clock::now();
+
+    bool socket_seen = false;
+    for (;;) {
+        if (entry_exists(socket)) {
+            socket_seen = true;
+            break;
+        }
+        if (Clock::now() - t0 > 10s) {
+            break;
+        }
+        std::this_thread::sleep_for(100ms);
+    }
+    if (socket_seen) {
+        while (Clock::now() - t0 < 15s) {
+            if (x_server_alive(display)) {
+                return std::move(*child);
+            }
+            std::this_thread::sleep_for(200ms);
+        }
+    }
+    // Given up: the process is left running, neither killed nor waited for.
+    child->release();
+    return std::nullopt;
+}
+
+bool ensure_x_server(const RunConfig& config, std::optional<ChildProcess>& xvfb_child, X11Conn& conn) {
+    bool own_exited = false;
+    if (xvfb_child) {
+        auto status = xvfb_child->try_wait();
+        own_exited = status && status->has_value();
+    }
+    if (!own_exited && x_server_alive(config.display)) {
+        return false;
+    }
+    print_err("runner: X server on " + config.display + " died; restarting Xvfb");
+    if (xvfb_child) {
+        ChildProcess old = std::move(*xvfb_child);
+        xvfb_child.reset();
+        (void)old.kill();
+        (void)old.wait();
+    }
+    auto started = start_xvfb(config.display);
+    if (!started) {
+        print_err("runner: cannot restart Xvfb on " + config.display);
+        return false;
+    }
+    xvfb_child = std::move(*started);
+    auto fresh = X11Conn::connect();
+    if (!fresh) {
+        print_err("runner: cannot reconnect to " + config.display + ": " + fresh.error().message);
+        return false;
+    }
+    conn = std::move(*fresh);
+    return true;
+}
+
+}  // namespace korvex

@@ -1,0 +1,222 @@
+#include "korvex/core/sparkline.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "alloc_counter.hpp"
+
+namespace korvex {
+namespace {
+
+constexpr Rgb SERIES{40, 140, 240};
+constexpr Rgb FILL_BOTTOM{10, 20, 30};
+constexpr Rgb BG_TOP{30, 30, 40};
+constexpr Rgb BG_BOTTOM{5, 5, 10};
+
+std::int32_t rounded(float v) {
+    if (std::isnan(v)) {
+        return 0;
+    }
+    return static_cast<std::int32_t>(std::clamp(std::round(v), -2147483648.0F, 2147483520.0F));
+}
+
+Rgb towards(Rgb a, Rgb b, float t) {
+    return {rounded(static_cast<float>(a.r) + t * static_cast<float>(b.r - a.r)),
+            rounded(static_cast<float>(a.g) + t * static_cast<float>(b.g - a.g)),
+            rounded(static_cast<float>(a.b) + t * static_cast<float>(b.b - a.b))};
+}
+
+std::vector<float> curve_of(int w, int h, const std::vector<double>& samples) {
+    ScratchVec<float> ys;
+    catmull_rom_resample(SparklineCurve{w, samples, static_cast<float>(h - 2), 6.0F}, 0, w, ys);
+    return {ys.begin(), ys.end()};
+}
+
+// The sparkline's per-pixel rule for every pixel, on the library's resampled curve.
+std::vector<std::uint32_t> reference_sparkline(int width, int height, const std::vector<double>& samples,
+                                               float fill_opacity, float line_width) {
+    const int w = std::max(width, 2);
+    const int h = std::max(height, 2);
+    const std::vector<float> ys = curve_of(w, h, samples);
+    const Rgb highlight{rounded(40 + 215 * 0.08F), rounded(140 + 115 * 0.08F), rounded(240 + 15 * 0.08F)};
+    std::vector<std::uint32_t> out;
+    for (int y = 0; y < h; ++y) {
+        const float g = std::min(1.0F, static_cast<float>(y) / static_cast<float>(h - 1));
+        const Rgb bg = towards(BG_TOP, BG_BOTTOM, g);
+        const Rgb fill = towards(SERIES, FILL_BOTTOM, g);
+        for (int x = 0; x < w; ++x) {
+            const float cy = ys[static_cast<std::size_t>(x)];
+            const float d = static_cast<float>(y) + 0.5F - cy;
+            Rgb q = bg;
+            if (fill_opacity != 0.0F && d > 0.0F) {
+                const float u = std::min(1.0F, d / std::max(static_cast<float>(h) - cy, 1.0F));
+                const float a = std::pow(1.0F - u, 0.7F) * fill_opacity * std::min(1.0F, d + 0.5F);
+                if (a != 0.0F) {
+                    q = towards(bg, fill, std::clamp(a, 0.0F, 1.0F));
+                }
+            }
+            if (std::fabs(d) < 7.0F) {
+                const float k = std::clamp(1.0F - std::fabs(d) / 7.0F, 0.0F, 1.0F);
+                q = towards(q, SERIES, std::min(1.0F, k * k * 0.18F));
+            }
+            const float lc = std::clamp(line_width / 2.0F + 0.5F - std::fabs(d), 0.0F, 1.0F);
+            if (lc > 0.0F) {
+                q = towards(q, highlight, lc);
+            }
+            out.push_back(q.to_packed());
+        }
+    }
+    return out;
+}
+
+RenderedShape render(int w, int h, const std::vector<double>& samples, float fill, float line_width) {
+    return render_sparkline(w, h, samples, {SERIES, FILL_BOTTOM}, {BG_TOP, BG_BOTTOM}, fill, line_width);
+}
+
+std::vector<std::uint32_t> pixels_of(const RenderedShape& shape) { return {shape.pixels.begin(), shape.pixels.end()}; }
+
+std::vector<double> random_series(std::size_t n, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> dist(-0.1, 1.1);
+    std::vector<double> out(n);
+    for (double& v : out) {
+        v = dist(rng);
+    }
+    return out;
+}
+
+TEST(Sparkline, ResampledCurve) {
+    struct Case {
+        int w, h;
+        std::vector<double> samples;
+        std::vector<float> expected;
+    };
+    const Case cases[] = {
+        {2, 30, {0.0, 1.0}, {28.0F, 6.0F}},
+        {4, 30, {0.25, 0.25}, {22.5F, 22.5F, 22.5F, 22.5F}},
+        {3, 30, {-2.0, 5.0}, {28.0F, 17.0F, 6.0F}},  // clamped to 0 and 1; the midpoint lies halfway
+        {3, 10, {0.5}, {7.0F, 7.0F, 7.0F}},
+        // Through every sample at its own column: 5 samples over 9 columns.
+        {9, 26, {0.0, 1.0, 0.5, 0.25, 1.0}, {24.0F, NAN, 6.0F, NAN, 15.0F, NAN, 19.5F, NAN, 6.0F}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+        const std::vector<float> ys = curve_of(c.w, c.h, c.samples);
+        ASSERT_EQ(ys.size(), c.expected.size());
+        for (std::size_t i = 0; i < ys.size(); ++i) {
+            if (!std::isnan(c.expected[i])) {
+                EXPECT_EQ(ys[i], c.expected[i]) << "column " << i;
+            }
+        }
+    }
+    // A partial range appends only its columns.
+    ScratchVec<float> part{1.0F};
+    const std::vector<double> two{0.0, 1.0};
+    catmull_rom_resample(SparklineCurve{2, two, 28.0F, 6.0F}, 1, 2, part);
+    EXPECT_EQ(std::vector<float>(part.begin(), part.end()), (std::vector<float>{1.0F, 6.0F}));
+}
+
+TEST(Sparkline, RunsGiveThePerPixelResult) {
+    struct Size {
+        int w, h;
+    };
+    static constexpr Size SIZES[] = {{2, 2}, {3, 7}, {57, 13}, {120, 30}, {200, 90}, {41, 120}};
+    const std::vector<std::vector<double>> series = {
+        random_series(60, 1), random_series(512, 2), random_series(7, 3), {0.0, 1.0},
+        std::vector<double>(10, 0.0), std::vector<double>(10, 1.0), {0.3},
+    };
+    static constexpr float FILLS[] = {0.0F, 0.35F, 1.0F, 2.5F, -0.5F};
+    static constexpr float LINE_WIDTHS[] = {0.0F, 1.5F, 3.0F, 20.0F};
+    for (const Size& size : SIZES) {
+        for (std::size_t s = 0; s < series.size(); ++s) {
+            for (const float fill : FILLS) {
+                for (const float lw : LINE_WIDTHS) {
+                    const RenderedShape shape = render(size.w, size.h, series[s], fill, lw);
+                    ASSERT_EQ(pixels_of(shape), reference_sparkline(size.w, size.h, series[s], fill, lw))
+                        << size.w << "x" << size.h << " series " << s << " fill " << fill << " line " << lw;
+                    ASSERT_TRUE(std::all_of(shape.coverage.begin(), shape.coverage.end(),
+                                            [](std::uint8_t c) { return c == 255; }));
+                }
+            }
+        }
+    }
+}
+
+TEST(Sparkline, ShapeAndBackgroundGradient) {
+    static constexpr std::pair<int, int> SIZES[][2] = {
+        {{1, 1}, {2, 2}}, {{-4, 9}, {2, 9}}, {{120, 30}, {120, 30}}};
+    for (const auto& [in, out] : SIZES) {
+        const RenderedShape shape = render(in.first, in.second, {0.2, 0.8}, 0.3F, 1.5F);
+        EXPECT_EQ(shape.width, out.first);
+        EXPECT_EQ(shape.height, out.second);
+        EXPECT_EQ(shape.margin, 0);
+        EXPECT_EQ(shape.pixels.size(), static_cast<std::size_t>(out.first * out.second));
+        EXPECT_EQ(shape.coverage.size(), shape.pixels.size());
+    }
+
+    // All samples 0: the curve lies on y = 38, so with the fill off the top row is far from it.
+    const RenderedShape low = render(50, 40, std::vector<double>(8, 0.0), 0.0F, 1.5F);
+    for (int x = 0; x < 50; ++x) {
+        EXPECT_EQ(low.pixels[static_cast<std::size_t>(x)], BG_TOP.to_packed());
+    }
+    // All samples 1: the curve lies on y = 6, so the last row is far from it.
+    const RenderedShape high = render(50, 40, std::vector<double>(8, 1.0), 0.0F, 1.5F);
+    for (int x = 0; x < 50; ++x) {
+        EXPECT_EQ(high.pixels[static_cast<std::size_t>(39 * 50 + x)], BG_BOTTOM.to_packed());
+    }
+    // With the fill on, only the two rows under a curve at the bottom can be filled.
+    const RenderedShape filled = render(50, 40, std::vector<double>(8, 0.0), 1.0F, 0.0F);
+    EXPECT_EQ(pixels_of(filled), reference_sparkline(50, 40, std::vector<double>(8, 0.0), 1.0F, 0.0F));
+}
+
+TEST(Sparkline, PixelOnTheCurveIsTheHighlight) {
+    // y(0.015625) = 38 - 0.5 = 37.5: the centre of row 37.
+    const Rgb highlight = SERIES.lighten(0.08F);
+    for (const float lw : {1.0F, 1.5F, 4.0F}) {
+        const RenderedShape shape = render(20, 40, std::vector<double>(5, 0.015625), 0.8F, lw);
+        for (int x = 0; x < 20; ++x) {
+            EXPECT_EQ(shape.pixels[static_cast<std::size_t>(37 * 20 + x)], highlight.to_packed()) << lw;
+        }
+    }
+}
+
+TEST(Sparkline, ShortSeriesAndNaNSettings) {
+    // No sample: the background gradient alone.
+    const RenderedShape empty = render(30, 20, {}, 0.5F, 1.5F);
+    for (int y = 0; y < 20; ++y) {
+        const Rgb bg = towards(BG_TOP, BG_BOTTOM, static_cast<float>(y) / 19.0F);
+        for (int x = 0; x < 30; ++x) {
+            ASSERT_EQ(empty.pixels[static_cast<std::size_t>(y * 30 + x)], bg.to_packed()) << x << "," << y;
+        }
+    }
+    // One sample: a flat series.
+    EXPECT_EQ(pixels_of(render(30, 20, {0.4}, 0.5F, 1.5F)), pixels_of(render(30, 20, {0.4, 0.4}, 0.5F, 1.5F)));
+
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const std::vector<double> samples = random_series(12, 4);
+    EXPECT_EQ(pixels_of(render(40, 30, samples, nan, 1.5F)), pixels_of(render(40, 30, samples, 0.0F, 1.5F)));
+    EXPECT_EQ(pixels_of(render(40, 30, samples, 0.4F, nan)), pixels_of(render(40, 30, samples, 0.4F, 0.0F)));
+}
+
+TEST(Sparkline, SteadyStateAllocatesNothing) {
+    const std::vector<double> samples = random_series(60, 5);
+    for (const auto& [w, h] : {std::pair{120, 30}, std::pair{560, 120}}) {
+        SCOPED_TRACE(w);
+        { const RenderedShape warm = render(w, h, samples, 0.35F, 1.5F); }
+        const std::uint64_t before = testing::allocations_on_this_thread();
+        {
+            const RenderedShape again = render(w, h, samples, 0.5F, 2.0F);
+            EXPECT_EQ(again.width, w);
+        }
+        EXPECT_EQ(testing::allocations_on_this_thread() - before, 0U);
+    }
+}
+
+}  // namespace
+}  // namespace korvex

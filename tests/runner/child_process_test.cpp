@@ -1,0 +1,196 @@
+// The runner's child processes, against real programs: start errors, exit codes and their texts,
+// stable statuses after the exit, kill, stream redirection, environment and captured output.
+
+#include "korvex/runner/child_process.hpp"
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+namespace korvex {
+namespace {
+
+using namespace std::chrono_literals;
+
+SpawnOptions sh(std::string script) { return {.program = "sh", .args = {"-c", std::move(script)}}; }
+
+TEST(ChildProcess, StatusTexts) {
+    struct Case {
+        std::uint32_t code;
+        std::string_view display;
+        std::string_view debug;
+    };
+    static constexpr Case CASES[] = {
+        {0, "exit code: 0", "exited(0)"},
+        {3, "exit code: 3", "exited(3)"},
+        {255, "exit code: 255", "exited(255)"},
+        {0x7fffffff, "exit code: 2147483647", "exited(2147483647)"},
+        {0x80000000, "exit code: 0x80000000", "exited(2147483648)"},
+        {0xc0000005, "exit code: 0xc0000005", "exited(3221225477)"},
+    };
+    for (const auto& c : CASES) {
+        SCOPED_TRACE(c.code);
+        EXPECT_EQ(ExitStatus{c.code}.display_text(), c.display);
+        EXPECT_EQ(debug_text(ExitStatus{c.code}), c.debug);
+    }
+    EXPECT_EQ(debug_text(std::nullopt), "none");
+}
+
+TEST(ChildProcess, StartErrors) {
+    struct Case {
+        const char* program;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"korvex-no-such-program-anywhere", "program not found"},
+        {"/nonexistent/dir/prog", "No such file or directory (os error 2)"},
+        {"/tmp/", "program path has no file name"},
+        {"bin/", "program path has no file name"},
+        {"/tmp", "Permission denied (os error 13)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.program);
+        auto child = ChildProcess::spawn({.program = c.program});
+        ASSERT_FALSE(child);
+        EXPECT_EQ(child.error().message, c.message);
+    }
+}
+
+TEST(ChildProcess, ExitCodesAndSignalDeaths) {
+    struct Case {
+        const char* script;
+        std::uint32_t code;
+    };
+    const Case cases[] = {
+        {"exit 0", 0}, {"exit 3", 3}, {"exit 255", 255}, {"kill -SEGV $$", 128 + SIGSEGV}, {"kill -ABRT $$", 128 + SIGABRT},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        auto status = run_status(sh(c.script));
+        ASSERT_TRUE(status) << status.error().message;
+        EXPECT_EQ(status->code, c.code);
+    }
+}
+
+TEST(ChildProcess, StatusIsStableOnceExitedAndKillIsRefusedAfterTheReap) {
+    auto child = ChildProcess::spawn(sh("exit 7"));
+    ASSERT_TRUE(child);
+    auto first = child->wait();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->code, 7U);
+    for (int i = 0; i < 3; ++i) {
+        auto again = child->try_wait();
+        ASSERT_TRUE(again);
+        ASSERT_TRUE(*again);
+        EXPECT_EQ((*again)->code, 7U);
+        EXPECT_EQ(child->wait()->code, 7U);
+    }
+    auto killed = child->kill();
+    ASSERT_FALSE(killed);
+    EXPECT_EQ(killed.error().message, "No such process (os error 3)");
+}
+
+TEST(ChildProcess, TryWaitWhileRunningThenKill) {
+    auto child = ChildProcess::spawn({.program = "sleep", .args = {"30"}});
+    ASSERT_TRUE(child);
+    auto running = child->try_wait();
+    ASSERT_TRUE(running);
+    EXPECT_FALSE(*running);
+    ASSERT_TRUE(child->kill());
+    auto status = child->wait();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->code, 128U + SIGKILL);
+    EXPECT_EQ(child->try_wait()->value().code, 128U + SIGKILL);
+}
+
+TEST(ChildProcess, DestroyingAnUnreapedChildKillsAndReapsIt) {
+    pid_t pid = -1;
+    {
+        auto child = ChildProcess::spawn({.program = "sleep", .args = {"30"}});
+        ASSERT_TRUE(child);
+        pid = child->pid();
+    }
+    EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(pid)));  // no zombie left either
+}
+
+TEST(ChildProcess, CapturesBothStreamsAndPassesAddedEnvironment) {
+    ::setenv("KORVEX_CHILD_TEST_KEPT", "kept", 1);
+    ::setenv("KORVEX_CHILD_TEST_REPLACED", "old", 1);
+    auto options = sh("printf '%s %s' \"$KORVEX_CHILD_TEST_KEPT\" \"$KORVEX_CHILD_TEST_REPLACED\"; echo err >&2; exit 4");
+    options.env = {{"KORVEX_CHILD_TEST_REPLACED", "new"}};
+    auto out = run_captured(options);
+    ASSERT_TRUE(out) << out.error().message;
+    EXPECT_EQ(out->status.code, 4U);
+    EXPECT_EQ(out->out, "kept new");
+    EXPECT_EQ(out->err, "err\n");
+    EXPECT_STREQ(std::getenv("KORVEX_CHILD_TEST_REPLACED"), "old");  // the runner's own stays
+}
+
+TEST(ChildProcess, FloodIsDrainedAndCappedAndATimeLimitKills) {
+    // 8 MiB on each stream: neither may block the other.
+    auto out = run_captured(sh("head -c 8388608 /dev/zero; head -c 8388608 /dev/zero >&2"),
+                            CaptureLimits{.time_limit = std::nullopt, .max_bytes = 1000});
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out->status.code, 0U);
+    EXPECT_EQ(out->out.size(), 1000U);
+    EXPECT_EQ(out->err.size(), 1000U);
+
+    const auto start = std::chrono::steady_clock::now();
+    auto hung = run_captured(sh("echo partial; exec sleep 30"), CaptureLimits{.time_limit = 300ms});
+    ASSERT_TRUE(hung);
+    EXPECT_TRUE(hung->timed_out);
+    EXPECT_EQ(hung->out, "partial\n");
+    EXPECT_EQ(hung->status.code, 128U + SIGKILL);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+
+    // A child that closes its streams but lives on is still bounded by the limit.
+    auto quiet = run_captured(sh("exec sleep 30 >/dev/null 2>&1"), CaptureLimits{.time_limit = 300ms});
+    ASSERT_TRUE(quiet);
+    EXPECT_TRUE(quiet->timed_out);
+}
+
+TEST(ChildProcess, StreamsToNullDeviceAndToAFile) {
+    const auto path = std::filesystem::path(::testing::TempDir()) / ("child_err_" + std::to_string(::getpid()));
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    // cat reading the null device ends at once.
+    auto status = run_captured(SpawnOptions{.program = "cat", .args = {}, .env = {}, .stdin_to = Stdio::null_device()});
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->out, "");
+    auto child = ChildProcess::spawn(SpawnOptions{.program = "sh",
+                                                  .args = {"-c", "echo to-file >&2"},
+                                                  .env = {},
+                                                  .stdin_to = Stdio::null_device(),
+                                                  .stdout_to = Stdio::null_device(),
+                                                  .stderr_to = Stdio::to_fd(fd)});
+    ::close(fd);
+    ASSERT_TRUE(child);
+    ASSERT_TRUE(child->wait());
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str(), "to-file\n");
+    std::filesystem::remove(path);
+}
+
+TEST(ChildProcess, IgnoredSigpipeIsNotInherited) {
+    auto* old = std::signal(SIGPIPE, SIG_IGN);
+    auto out = run_captured({.program = "grep", .args = {"SigIgn", "/proc/self/status"}});
+    std::signal(SIGPIPE, old);
+    ASSERT_TRUE(out);
+    ASSERT_EQ(out->out.rfind("SigIgn:\t", 0), 0U) << out->out;
+    const auto ignored = std::stoull(out->out.substr(8), nullptr, 16);
+    EXPECT_EQ(ignored & (1ULL << (SIGPIPE - 1)), 0U) << out->out;
+}
+
+}  // namespace
+}  // namespace korvex

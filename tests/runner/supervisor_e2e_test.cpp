@@ -1,0 +1,191 @@
+// The X server supervisor through the built runner: it starts Xvfb on a display where nothing
+// answers and stops it at the end, restarts it when it dies during a widget and retries that
+// widget once, takes over from a server it did not start without killing it, and removes a stale
+// socket only when no Xvfb for the display runs.
+
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <thread>
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "e2e_support.hpp"
+#include "korvex/runner/xvfb_supervisor.hpp"
+#include "xvfb_server.hpp"
+
+namespace korvex {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::children_named;
+using testing::DEMO_PATH;
+using testing::ScratchDir;
+
+bool process_exists(pid_t pid) { return fs::exists("/proc/" + std::to_string(pid)); }
+
+// Polls `ready` until it gives a value or 20 s have passed.
+template <class F>
+auto wait_for(F ready) -> decltype(ready()) {
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    for (;;) {
+        auto v = ready();
+        if (v || std::chrono::steady_clock::now() > deadline) {
+            return v;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+}
+
+std::optional<pid_t> only_child(pid_t parent, std::string_view comm) {
+    const auto found = children_named(parent, comm);
+    return found.empty() ? std::nullopt : std::optional(found.front());
+}
+
+class Supervisor : public ::testing::Test {
+protected:
+    void SetUp() override {
+        number_ = testing::unused_display_number();
+        display_ = ":" + std::to_string(number_);
+    }
+    // An Xvfb ended by SIGKILL leaves its socket and lock file; they are this test's own.
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove(testing_socket(), ec);
+        fs::remove("/tmp/.X" + std::to_string(number_) + "-lock", ec);
+    }
+    [[nodiscard]] std::string testing_socket() const { return "/tmp/.X11-unix/X" + std::to_string(number_); }
+
+    ChildProcess start(std::vector<std::string> extra) {
+        std::vector<std::string> args = {"--display", display_, "--demo", DEMO_PATH.string(), "--no-shots",
+                                         "--out", (dir_ / "results.csv").string()};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return testing::start_runner(dir_.path(), std::move(args));
+    }
+    static std::string drain(int fd) {
+        std::string text;
+        char buf[4096];
+        ssize_t n = 0;
+        while ((n = ::read(fd, buf, sizeof buf)) > 0) {
+            text.append(buf, static_cast<std::size_t>(n));
+        }
+        return text;
+    }
+
+    int number_ = -1;
+    std::string display_;
+    ScratchDir dir_{::testing::UnitTest::GetInstance()->current_test_info()->name()};
+};
+
+TEST_F(Supervisor, StartsXvfbWhenNothingAnswersAndStopsItAtTheEnd) {
+    auto runner = start({"--only", "GtkButton"});
+    const auto xvfb = wait_for([&] { return only_child(runner.pid(), "Xvfb"); });
+    ASSERT_TRUE(xvfb);
+    const std::string cmdline = testing::read_file("/proc/" + std::to_string(*xvfb) + "/cmdline");
+    std::string expected;
+    for (const std::string& a : {std::string("Xvfb"), display_, std::string("-screen"), std::string("0"),
+                                 std::string("1280x1024x24")}) {
+        expected += a;
+        expected.push_back('\0');
+    }
+    EXPECT_EQ(cmdline, expected);
+    auto status = runner.wait();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->code, 0U) << drain(runner.stderr_fd());
+    EXPECT_FALSE(process_exists(*xvfb));  // killed and reaped by the runner
+}
+
+TEST_F(Supervisor, RestartsItsXvfbAfterADeathAndRetriesThatWidgetOnce) {
+    auto runner = start({"--limit", "2"});
+    const auto xvfb = wait_for([&] { return only_child(runner.pid(), "Xvfb"); });
+    ASSERT_TRUE(xvfb);
+    ASSERT_TRUE(wait_for([&] { return only_child(runner.pid(), "korvex-demo"); }));
+    std::this_thread::sleep_for(500ms);  // inside the first widget's test
+    ASSERT_EQ(::kill(*xvfb, SIGKILL), 0);  // the runner's child, found by its PID
+
+    const auto second = wait_for([&]() -> std::optional<pid_t> {
+        auto p = only_child(runner.pid(), "Xvfb");
+        return p && *p != *xvfb ? p : std::nullopt;
+    });
+    ASSERT_TRUE(second);
+    auto status = runner.wait();
+    ASSERT_TRUE(status);
+    const std::string err = drain(runner.stderr_fd());
+    const std::string out = drain(runner.stdout_fd());
+    EXPECT_EQ(err, "runner: X server died during GtkAboutDialog; restarting and retrying once\n"
+                   "runner: X server on " + display_ + " died; restarting Xvfb\n");
+    EXPECT_EQ(status->code, 0U) << out;
+    const auto report = testing::read_report(dir_ / "results.csv");
+    ASSERT_EQ(report.size(), 2U);
+    EXPECT_EQ(report[0][0], "GtkAboutDialog");
+    EXPECT_EQ(report[0][6], "PASS");  // the retried row replaced the broken one
+    EXPECT_EQ(report[1][0], "GtkAccelLabel");
+    EXPECT_FALSE(process_exists(*second));
+}
+
+TEST_F(Supervisor, TakesOverFromAServerItDidNotStartAndKillsOnlyItsOwn) {
+    // The test's own server sits on the high display number the fixture chose: once it is killed,
+    // its leftover socket and lock file keep every other test's server off that number.
+    auto spawned = ChildProcess::spawn({.program = "Xvfb",
+                                        .args = {display_, "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+                                                 "-noreset"},
+                                        .env = {},
+                                        .stdin_to = Stdio::null_device(),
+                                        .stdout_to = Stdio::null_device(),
+                                        .stderr_to = Stdio::null_device()});
+    ASSERT_TRUE(spawned);
+    ChildProcess server = std::move(*spawned);
+    ASSERT_TRUE(wait_for([&] { return x_server_alive(display_); }));
+    auto runner = start({"--limit", "2"});
+    ASSERT_TRUE(wait_for([&] { return only_child(runner.pid(), "korvex-demo"); }));
+    EXPECT_TRUE(children_named(runner.pid(), "Xvfb").empty());  // the test's server answered
+    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(server.kill());
+    ASSERT_TRUE(server.wait());
+
+    const auto own = wait_for([&] { return only_child(runner.pid(), "Xvfb"); });
+    ASSERT_TRUE(own);
+    auto status = runner.wait();
+    ASSERT_TRUE(status);
+    const std::string err = drain(runner.stderr_fd());
+    EXPECT_EQ(err, "runner: X server died during GtkAboutDialog; restarting and retrying once\n"
+                   "runner: X server on " + display_ + " died; restarting Xvfb\n");
+    EXPECT_EQ(status->code, 0U);
+    EXPECT_FALSE(process_exists(*own));
+}
+
+TEST_F(Supervisor, StaleSocketIsRemovedOnlyWhenNoXvfbRunsForTheDisplay) {
+    // Without an Xvfb on PATH the start fails at once, after the socket decision has been made.
+    const auto bin = dir_ / "bin";
+    fs::create_directories(bin);
+    fs::create_symlink("/usr/bin/pgrep", bin / "pgrep");
+    for (const bool xvfb_running : {false, true}) {
+        SCOPED_TRACE(xvfb_running);
+        std::ofstream(testing_socket()) << "stale";
+        std::optional<ChildProcess> lookalike;
+        if (xvfb_running) {
+            // Any process whose command line holds "Xvfb :N" counts as one.
+            // It waits in the shell's own `read`, so killing it leaves no grandchild behind.
+            auto p = ChildProcess::spawn({.program = "sh",
+                                          .args = {"-c", "read line", "Xvfb " + display_},
+                                          .env = {},
+                                          .stdin_to = Stdio::piped(),
+                                          .stdout_to = Stdio::null_device(),
+                                          .stderr_to = Stdio::null_device()});
+            ASSERT_TRUE(p);
+            lookalike = std::move(*p);
+            ASSERT_TRUE(wait_for([&] { return fs::exists("/proc/" + std::to_string(lookalike->pid())); }));
+        }
+        const auto r = testing::run_runner(dir_.path(), {"--display", display_, "--limit", "0"},
+                                           {{"PATH", bin.string()}});
+        EXPECT_EQ(r.status, 1U);
+        EXPECT_EQ(r.err, "korvex-test-runner: cannot start Xvfb on " + display_ + "\n");
+        EXPECT_EQ(fs::exists(testing_socket()), xvfb_running);
+    }
+}
+
+}  // namespace
+}  // namespace korvex
