@@ -61,11 +61,9 @@ BENCHMARK(BM_render_dial_thin)->Unit(benchmark::kMicrosecond);
 
 // A 100 x 100 dial as cairo would draw it: a cleared square, the track and value arcs 4 px wide
 // and an anti-aliased knob disc.
-void BM_cairo_dial(benchmark::State& state) {
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 100, 100);
-    cairo_t* cr = cairo_create(surface);
+void cairo_dial(cairo_t* cr, cairo_surface_t* surface) {
     const double pi = std::numbers::pi;
-    for (auto _ : state) {
+    {
         cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
         cairo_set_source_rgb(cr, 22 / 255.0, 27 / 255.0, 34 / 255.0);
         cairo_paint(cr);
@@ -83,38 +81,47 @@ void BM_cairo_dial(benchmark::State& state) {
         cairo_surface_flush(surface);
         benchmark::DoNotOptimize(cairo_image_surface_get_data(surface));
     }
+}
+
+void BM_cairo_dial(benchmark::State& state) {
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 100, 100);
+    cairo_t* cr = cairo_create(surface);
+    for (auto _ : state) {
+        cairo_dial(cr, surface);
+    }
     cairo_destroy(cr);
     cairo_surface_destroy(surface);
 }
 BENCHMARK(BM_cairo_dial)->Unit(benchmark::kMicrosecond);
 
+
 void BM_render_sparkline(benchmark::State& state) {
     const auto w = static_cast<std::int32_t>(state.range(0));
     const auto h = static_cast<std::int32_t>(state.range(1));
     const std::vector<double> samples = series(static_cast<std::size_t>(state.range(2)));
+    const float fill = state.range(3) != 0 ? 0.35F : 0.0F;
     for (auto _ : state) {
         korvex::RenderedShape shape = korvex::render_sparkline(w, h, samples, {START, BACKGROUND},
-                                                               {BACKGROUND, Rgb{13, 17, 23}}, 0.35F, 1.5F);
+                                                               {BACKGROUND, Rgb{13, 17, 23}}, fill, 1.5F);
         benchmark::DoNotOptimize(shape.pixels.data());
     }
     state.SetItemsProcessed(state.iterations() * w * h);
 }
+// Arguments: width, height, samples, area fill on.
 BENCHMARK(BM_render_sparkline)
-    ->Args({120, 30, 60})
-    ->Args({120, 30, 512})
-    ->Args({200, 90, 60})
-    ->Args({200, 90, 512})
-    ->Args({560, 120, 60})
-    ->Args({560, 120, 512})
+    ->Args({120, 30, 60, 1})
+    ->Args({120, 30, 60, 0})
+    ->Args({120, 30, 512, 1})
+    ->Args({200, 90, 60, 1})
+    ->Args({200, 90, 512, 1})
+    ->Args({560, 120, 60, 1})
+    ->Args({560, 120, 512, 1})
     ->Unit(benchmark::kMicrosecond);
 
 // A 120 x 30 sparkline as cairo would draw it: a cleared surface and a 60-point anti-aliased
 // polyline 1.5 px wide.
-void BM_cairo_sparkline(benchmark::State& state) {
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 120, 30);
-    cairo_t* cr = cairo_create(surface);
-    const std::vector<double> samples = series(60);
-    for (auto _ : state) {
+void cairo_sparkline(cairo_t* cr, cairo_surface_t* surface, const std::vector<double>& samples) {
+    {
         cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
         cairo_set_source_rgb(cr, 22 / 255.0, 27 / 255.0, 34 / 255.0);
         cairo_paint(cr);
@@ -134,10 +141,20 @@ void BM_cairo_sparkline(benchmark::State& state) {
         cairo_surface_flush(surface);
         benchmark::DoNotOptimize(cairo_image_surface_get_data(surface));
     }
+}
+
+void BM_cairo_sparkline(benchmark::State& state) {
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 120, 30);
+    cairo_t* cr = cairo_create(surface);
+    const std::vector<double> samples = series(60);
+    for (auto _ : state) {
+        cairo_sparkline(cr, surface, samples);
+    }
     cairo_destroy(cr);
     cairo_surface_destroy(surface);
 }
 BENCHMARK(BM_cairo_sparkline)->Unit(benchmark::kMicrosecond);
+
 
 void BM_canvas_fill_rect(benchmark::State& state) {
     korvex::Canvas canvas(CANVAS_W, CANVAS_H);

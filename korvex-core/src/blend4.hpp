@@ -61,6 +61,12 @@ struct Rgb4 {
     return {select4(mask, yes.r, no.r), select4(mask, yes.g, no.g), select4(mask, yes.b, no.b)};
 }
 
+// All ones in the lanes where the two colours are equal.
+[[nodiscard]] inline __m128 equal4(const Rgb4& a, const Rgb4& b) noexcept {
+    const __m128i rg = _mm_and_si128(_mm_cmpeq_epi32(a.r, b.r), _mm_cmpeq_epi32(a.g, b.g));
+    return _mm_castsi128_ps(_mm_and_si128(rg, _mm_cmpeq_epi32(a.b, b.b)));
+}
+
 [[nodiscard]] inline __m128i clamp_channel4(__m128i c) noexcept {
     c = _mm_and_si128(c, _mm_cmpgt_epi32(c, _mm_setzero_si128()));
     const __m128i over = _mm_cmpgt_epi32(c, _mm_set1_epi32(255));

@@ -285,32 +285,42 @@ void Canvas::fill_arc(std::int32_t x, std::int32_t y, std::int32_t w, std::int32
         };
         // Along a row the angle is monotone (decreasing above the centre, increasing below), so the
         // sector test can only change where the angle crosses start, end or end - 360. Each
-        // crossing is found by bisection; the pixels within two of a crossing or of the row's
-        // ends are tested one by one, which also absorbs any last-bit unevenness of atan2, and
-        // each stretch in between is filled or skipped as a whole by the test of one of its pixels.
+        // crossing is found by bisection; the two pixels at either end of every stretch between
+        // crossings are tested one by one, which also absorbs any last-bit unevenness of atan2,
+        // and the rest of the stretch is filled or skipped as a whole by the test of its middle.
         const bool increasing = ny > 0.0;
+        auto past = [&](std::int64_t i, double tau) { return increasing ? theta(i) >= tau : theta(i) < tau; };
         std::array<std::int64_t, 5> cuts{};
         std::size_t n_cuts = 0;
         cuts[n_cuts++] = first;
+        cuts[n_cuts++] = last + 1;
         for (const double tau : {start, end, end - 360.0}) {
-            std::int64_t lo = first;  // first index on the far side of tau lies in [lo, last + 1]
-            std::int64_t hi = last + 1;
-            while (lo < hi) {
-                const std::int64_t mid = lo + (hi - lo) / 2;
-                const bool past = increasing ? theta(mid) >= tau : theta(mid) < tau;
-                if (past) {
-                    hi = mid;
+            if (past(first, tau) || !past(last, tau)) {
+                continue;  // no crossing inside the row
+            }
+            std::int64_t below = first + 1;  // the first index past tau lies in [below, above]
+            std::int64_t above = last;
+            while (below < above) {
+                const std::int64_t mid = below + (above - below) / 2;
+                if (past(mid, tau)) {
+                    above = mid;
                 } else {
-                    lo = mid + 1;
+                    below = mid + 1;
                 }
             }
-            cuts[n_cuts++] = lo;
+            cuts[n_cuts++] = below;
         }
-        cuts[n_cuts++] = last + 1;
-        std::sort(cuts.begin(), cuts.begin() + static_cast<std::ptrdiff_t>(n_cuts));
+        for (std::size_t k = 1; k < n_cuts; ++k) {  // insertion sort of at most five cuts
+            for (std::size_t m = k; m > 0 && cuts[m - 1] > cuts[m]; --m) {
+                std::swap(cuts[m - 1], cuts[m]);
+            }
+        }
         for (std::size_t k = 0; k + 1 < n_cuts; ++k) {
             const std::int64_t a = cuts[k];
             const std::int64_t b = cuts[k + 1] - 1;
+            if (a > b) {
+                continue;
+            }
             if (b - a < 5) {
                 set_exactly(a, b);
                 continue;

@@ -22,6 +22,19 @@ constexpr float CAP_OFFSET = 0.70710677F;  // cos(pi / 4)
 
 float clamp01(float v) { return std::clamp(v, 0.0F, 1.0F); }
 
+// Position along the sweep of the direction (dx, dy): 0 at the start, 1 at the end, above 1 in
+// the gap.
+float sweep_position(float dx, float dy) {
+    float a = std::atan2(dy, dx) - START_ANGLE;
+    while (a < 0.0F) {
+        a += TWO_PI;
+    }
+    while (a >= TWO_PI) {
+        a -= TWO_PI;
+    }
+    return a / SWEEP;
+}
+
 struct DialGeometry {
     float half;
     float tt;
@@ -41,14 +54,7 @@ struct DialGeometry {
     void shade(float u, float v, std::uint32_t& pixel, std::uint8_t& coverage) const {
         const float dx = u - half;
         const float dy = v - half;
-        float a = std::atan2(dy, dx) - START_ANGLE;
-        while (a < 0.0F) {
-            a += TWO_PI;
-        }
-        while (a >= TWO_PI) {
-            a -= TWO_PI;
-        }
-        const float p = a / SWEEP;
+        const float p = sweep_position(dx, dy);
         float dist = 0.0F;
         if (p <= 1.0F) {
             dist = std::fabs(std::sqrt(dx * dx + dy * dy) - radius);
@@ -84,36 +90,85 @@ struct DialGeometry {
 };
 
 #if defined(KORVEX_HAVE_BLEND4)
-// DialGeometry::shade for the four pixels with centres (u[0..3], v): the angle of each is taken
-// with the scalar arctangent, everything after it four lanes at a time, each stage kept where its
-// condition holds.
+using detail::Rgb4;
+
+__m128 clamp01_4(__m128 v) { return _mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), _mm_set1_ps(1.0F)); }
+
+__m128 abs4(__m128 v) { return _mm_andnot_ps(_mm_set1_ps(-0.0F), v); }
+
+__m128 select4(__m128 mask, __m128 yes, __m128 no) { return _mm_or_ps(_mm_and_ps(mask, yes), _mm_andnot_ps(mask, no)); }
+
+// The sweep positions of four directions by a polynomial arctangent (Abramowitz and Stegun
+// 4.4.49, 2e-8 on [0, 1]; with its float evaluation within 3e-6 radians of atan2f), so within
+// SWEEP_SLACK of sweep_position. `redo` marks the lanes where that slack could change a decision:
+// the start ray where the position wraps, the end of the sweep, the value, and the centre.
+constexpr float SWEEP_SLACK = 4e-6F;
+constexpr float ANGLE_SLACK = 1e-5F;
+
+__m128 approximate_sweep4(__m128 dx, __m128 dy, float value, __m128& redo) {
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 ax = abs4(dx);
+    const __m128 ay = abs4(dy);
+    const __m128 hi = _mm_max_ps(ax, ay);
+    const __m128 lo = _mm_min_ps(ax, ay);
+    const __m128 degenerate = _mm_cmpeq_ps(hi, zero);
+    const __m128 t = _mm_div_ps(lo, select4(degenerate, _mm_set1_ps(1.0F), hi));
+    const __m128 z = _mm_mul_ps(t, t);
+    __m128 q = _mm_set1_ps(0.0028662257F);
+    for (const float c : {-0.0161657367F, 0.0429096138F, -0.0752896400F, 0.1065626393F, -0.1420889944F,
+                          0.1999355085F, -0.3333314528F, 1.0F}) {
+        q = _mm_add_ps(_mm_mul_ps(q, z), _mm_set1_ps(c));
+    }
+    __m128 r = _mm_mul_ps(q, t);
+    r = select4(_mm_cmpgt_ps(ay, ax), _mm_sub_ps(_mm_set1_ps(1.5707964F), r), r);
+    r = select4(_mm_cmplt_ps(dx, zero), _mm_sub_ps(_mm_set1_ps(3.1415927F), r), r);
+    r = _mm_or_ps(r, _mm_and_ps(_mm_set1_ps(-0.0F), dy));  // below the centre: negative
+    __m128 a = _mm_sub_ps(r, _mm_set1_ps(START_ANGLE));
+    a = _mm_add_ps(a, _mm_and_ps(_mm_cmplt_ps(a, zero), _mm_set1_ps(TWO_PI)));
+    const __m128 p = _mm_div_ps(a, _mm_set1_ps(SWEEP));
+    const __m128 slack = _mm_set1_ps(SWEEP_SLACK);
+    redo = _mm_or_ps(degenerate, _mm_cmplt_ps(abs4(_mm_sub_ps(r, _mm_set1_ps(START_ANGLE))), _mm_set1_ps(ANGLE_SLACK)));
+    redo = _mm_or_ps(redo, _mm_cmplt_ps(abs4(_mm_sub_ps(p, _mm_set1_ps(1.0F))), slack));
+    redo = _mm_or_ps(redo, _mm_cmplt_ps(abs4(_mm_sub_ps(p, _mm_set1_ps(value))), slack));  // false for NaN
+    return p;
+}
+
+// The lanes of `redo` replaced by sweep_position itself.
+__m128 exact_lanes(__m128 p, __m128 redo, __m128 dx, __m128 dy) {
+    const int lanes = _mm_movemask_ps(redo);
+    if (lanes == 0) {
+        return p;
+    }
+    alignas(16) float pl[4];
+    alignas(16) float dxl[4];
+    alignas(16) float dyl[4];
+    _mm_store_ps(pl, p);
+    _mm_store_ps(dxl, dx);
+    _mm_store_ps(dyl, dy);
+    for (int lane = 0; lane < 4; ++lane) {
+        if ((lanes >> lane & 1) != 0) {
+            pl[lane] = sweep_position(dxl[lane], dyl[lane]);
+        }
+    }
+    return _mm_load_ps(pl);
+}
+
+// DialGeometry::shade for the four pixels with centres (u[0..3], v), lane for lane the same
+// result: each stage is computed for all lanes and kept where its condition holds.
 void shade4(const DialGeometry& g, const float* u, float v, std::uint32_t* pixel, std::uint8_t* coverage) {
-    using detail::Rgb4;
     const __m128 zero = _mm_setzero_ps();
     const __m128 one = _mm_set1_ps(1.0F);
     const __m128 uu = _mm_loadu_ps(u);
     const __m128 vv = _mm_set1_ps(v);
     const __m128 dx = _mm_sub_ps(uu, _mm_set1_ps(g.half));
     const __m128 dy = _mm_sub_ps(vv, _mm_set1_ps(g.half));
-    alignas(16) float dxl[4];
-    alignas(16) float pl[4];
-    _mm_store_ps(dxl, dx);
-    const float dyl = v - g.half;
-    for (int lane = 0; lane < 4; ++lane) {
-        float a = std::atan2(dyl, dxl[lane]) - START_ANGLE;
-        while (a < 0.0F) {
-            a += TWO_PI;
-        }
-        while (a >= TWO_PI) {
-            a -= TWO_PI;
-        }
-        pl[lane] = a / SWEEP;
-    }
-    const __m128 p = _mm_load_ps(pl);
+    __m128 exact = zero;
+    __m128 p = approximate_sweep4(dx, dy, g.value, exact);
+    p = exact_lanes(p, exact, dx, dy);
+
     const __m128 on_ring = _mm_cmple_ps(p, one);
-    const __m128 sign = _mm_set1_ps(-0.0F);
-    const __m128 ring_dist = _mm_andnot_ps(
-        sign, _mm_sub_ps(_mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy))), _mm_set1_ps(g.radius)));
+    const __m128 ring_dist =
+        abs4(_mm_sub_ps(_mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy))), _mm_set1_ps(g.radius)));
     const __m128 lx = _mm_sub_ps(uu, _mm_set1_ps(g.cap_left_x));
     const __m128 rx = _mm_sub_ps(uu, _mm_set1_ps(g.cap_right_x));
     const __m128 cy = _mm_sub_ps(vv, _mm_set1_ps(g.cap_y));
@@ -121,25 +176,38 @@ void shade4(const DialGeometry& g, const float* u, float v, std::uint32_t* pixel
     // std::min(left, right) keeps the left distance on a tie, as _mm_min_ps(right, left) does.
     const __m128 cap_dist = _mm_min_ps(_mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(rx, rx), cy2)),
                                        _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(lx, lx), cy2)));
-    const __m128 dist = _mm_or_ps(_mm_and_ps(on_ring, ring_dist), _mm_andnot_ps(on_ring, cap_dist));
     const __m128 edge = _mm_add_ps(_mm_set1_ps(g.tt), _mm_set1_ps(0.5F));
-    const __m128 c = _mm_min_ps(_mm_max_ps(_mm_sub_ps(edge, dist), zero), one);
+    const __m128 c = clamp01_4(_mm_sub_ps(edge, select4(on_ring, ring_dist, cap_dist)));
     const __m128 covered = _mm_cmpgt_ps(c, zero);
+    if (_mm_movemask_ps(covered) == 0) {
+        std::fill_n(pixel, 4, g.background.to_packed());
+        std::memset(coverage, 0, 4);
+        return;
+    }
 
-    const Rgb4 base = detail::blend4(detail::splat(g.background), detail::splat(g.track), c);
-    const __m128 pc = _mm_min_ps(_mm_max_ps(p, zero), one);
-    const Rgb4 grad = detail::blend4(detail::splat(g.start), detail::splat(g.end), pc);
+    const Rgb4 background = detail::splat(g.background);
+    const Rgb4 base = detail::blend4(background, detail::splat(g.track), c);
     const __m128 on_arc = _mm_and_ps(on_ring, _mm_cmple_ps(p, _mm_set1_ps(g.value)));
     const __m128 kx = _mm_sub_ps(uu, _mm_set1_ps(g.knob_x));
     const __m128 ky = _mm_sub_ps(vv, _mm_set1_ps(g.knob_y));
-    const __m128 k = _mm_min_ps(
-        _mm_max_ps(_mm_sub_ps(edge, _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(kx, kx), _mm_mul_ps(ky, ky)))), zero), one);
+    const __m128 k = clamp01_4(_mm_sub_ps(edge, _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(kx, kx), _mm_mul_ps(ky, ky)))));
     const __m128 m = _mm_min_ps(k, c);
-    const __m128 t = _mm_or_ps(_mm_and_ps(on_arc, _mm_min_ps(c, one)), _mm_andnot_ps(on_arc, _mm_min_ps(m, one)));
-    const __m128 graded = _mm_or_ps(on_arc, _mm_cmpgt_ps(m, zero));
-    const Rgb4 colour = detail::select4(graded, detail::blend4(base, grad, t), base);
-    const Rgb4 shown = detail::select4(covered, colour, detail::splat(g.background));
-    detail::store_packed4(shown, pixel);
+    const __m128 graded = _mm_and_ps(covered, _mm_or_ps(on_arc, _mm_cmpgt_ps(m, zero)));
+    Rgb4 colour = base;
+    if (_mm_movemask_ps(graded) != 0) {
+        const Rgb4 start = detail::splat(g.start);
+        const Rgb4 end = detail::splat(g.end);
+        // A gradient colour that the slack could round differently needs the exact position.
+        const __m128 slack = _mm_set1_ps(SWEEP_SLACK);
+        const Rgb4 low = detail::blend4(start, end, clamp01_4(_mm_sub_ps(p, slack)));
+        const Rgb4 high = detail::blend4(start, end, clamp01_4(_mm_add_ps(p, slack)));
+        const __m128 tipping = _mm_andnot_ps(_mm_or_ps(exact, detail::equal4(low, high)), graded);
+        p = exact_lanes(p, tipping, dx, dy);
+        const Rgb4 grad = detail::blend4(start, end, clamp01_4(p));
+        const __m128 t = select4(on_arc, _mm_min_ps(c, one), _mm_min_ps(m, one));
+        colour = detail::select4(graded, detail::blend4(base, grad, t), base);
+    }
+    detail::store_packed4(detail::select4(covered, colour, background), pixel);
     alignas(16) std::int32_t cov[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(cov),
                     _mm_and_si128(_mm_castps_si128(covered), detail::round4(_mm_mul_ps(c, _mm_set1_ps(255.0F)))));

@@ -17,7 +17,9 @@ std::int32_t mix_channel(std::int32_t a, std::int32_t b, float t) {
     return rnd(static_cast<float>(std::int64_t{b} - a) * t + static_cast<float>(a));
 }
 
-Rgb mix(Rgb a, Rgb b, float t) { return {mix_channel(a.r, b.r, t), mix_channel(a.g, b.g, t), mix_channel(a.b, b.b, t)}; }
+Rgb mix(Rgb a, Rgb b, float t) {
+    return {mix_channel(a.r, b.r, t), mix_channel(a.g, b.g, t), mix_channel(a.b, b.b, t)};
+}
 
 struct DarkLightConstants {
     float hover;

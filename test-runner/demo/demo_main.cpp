@@ -87,7 +87,7 @@ struct Outcome {
 class DemoApp {
 public:
     DemoApp(const X11Conn& conn, CreatedWindow window, const WidgetRecord& record, const DemoFaults& faults)
-        : conn_(conn), window_(window), faults_(faults), widget_(conn, window, record.width, record.height, faults) {}
+        : conn_(conn), window_(window), faults_(faults), widget_(conn, window, record, faults) {}
 
     Outcome handle(const xcb_generic_event_t& event) {
         // Keys typed with xdotool --window arrive through SendEvent: the top bit marks them

@@ -8,6 +8,11 @@
 // The marks wrap after 8, so at least one stays visible once there has been a click or a key.
 // Every change is drawn region by region in its final colours, never by clearing first, so a
 // capture taken halfway through a redraw never shows an empty window.
+//
+// It draws with the toolkit's own back end: plain regions through X11Canvas and its Painter, and
+// the figure inside the box with the core's rasterisers (a dial for instruments, a sparkline for
+// chart indicators, a bordered rounded panel with highlight and shadow for everything else),
+// presented through the RENDER presenter or, where that answers false, as an image.
 
 #include <array>
 #include <cstdint>
@@ -15,6 +20,9 @@
 #include <xcb/xcb.h>
 
 #include "fault.hpp"
+#include "korvex/common/catalog.hpp"
+#include "korvex/common/painter.hpp"
+#include "korvex/common/x11_canvas.hpp"
 #include "korvex/common/x11_conn.hpp"
 
 namespace korvex::demo {
@@ -33,9 +41,10 @@ struct WindowSize {
 
 class DemoWidget {
 public:
-    // Allocates its colours on the default colormap (one round trip for all of them).
-    DemoWidget(const X11Conn& conn, CreatedWindow window, std::uint16_t width, std::uint16_t height,
-               const DemoFaults& faults);
+    // Opens the "fixed" font for its label (one round trip).
+    DemoWidget(const X11Conn& conn, CreatedWindow window, const WidgetRecord& record, const DemoFaults& faults);
+    DemoWidget(const DemoWidget&) = delete;
+    DemoWidget& operator=(const DemoWidget&) = delete;
 
     [[nodiscard]] bool inside(std::int16_t x, std::int16_t y) const;
 
@@ -66,13 +75,17 @@ private:
     void draw_ring();
     void draw_marks(std::int32_t y, std::uint32_t count, Colour colour);
     void draw_minimal_mark();
+    // The figure and the label inside the box, over the box's current fill colour.
+    void draw_content(Colour under);
 
     const X11Conn& conn_;
     CreatedWindow window_;
+    const WidgetRecord& record_;
     std::int32_t width_;
     std::int32_t height_;
     DemoFaults faults_;
-    std::array<std::uint32_t, colour_count> pixels_{};
+    Painter painter_;
+    X11Canvas canvas_;
 
     bool hovered_ = false;
     bool pressed_ = false;

@@ -99,7 +99,7 @@ int run_main(std::span<const std::string> args) {
     };
 
     // c. The run's connection.
-    auto connected = X11Conn::connect();
+    auto connected = connect_after_probe();
     if (!connected) {
         print_err(std::string(PREFIX) + "cannot connect to " + config.display + ": " + connected.error().message);
         leave_xvfb();

@@ -1,7 +1,6 @@
 #include "korvex/runner/screenshot.hpp"
 
 #include <cerrno>
-#include <cstdio>
 #include <system_error>
 
 #include <fcntl.h>

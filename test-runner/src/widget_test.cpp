@@ -7,13 +7,11 @@
 #include <cerrno>
 #include <chrono>
 #include <system_error>
-#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "korvex/core/utf8.hpp"
 #include "korvex/runner/report.hpp"
 #include "korvex/runner/screenshot.hpp"
 #include "widget_phases.hpp"

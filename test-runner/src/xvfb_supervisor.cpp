@@ -70,6 +70,17 @@ bool plain_display_number(std::string_view display) noexcept {
     return digits(rest.substr(0, dot)) && digits(rest.substr(dot + 1));
 }
 
+X11Result<X11Conn> connect_after_probe() {
+    const auto start = Clock::now();
+    for (;;) {
+        auto conn = X11Conn::connect();
+        if (conn || Clock::now() - start >= 2s) {
+            return conn;
+        }
+        std::this_thread::sleep_for(50ms);
+    }
+}
+
 std::optional<ChildProcess> start_xvfb(std::string_view display) {
     const std::string socket = x_socket_path(display);
     // The path is built from the user's text: it is removed only when that text is a plain
@@ -137,7 +148,7 @@ bool ensure_x_server(const RunConfig& config, std::optional<ChildProcess>& xvfb_
         return false;
     }
     xvfb_child = std::move(*started);
-    auto fresh = X11Conn::connect();
+    auto fresh = connect_after_probe();
     if (!fresh) {
         print_err("runner: cannot reconnect to " + config.display + ": " + fresh.error().message);
         return false;

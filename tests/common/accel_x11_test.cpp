@@ -158,6 +158,25 @@ TEST_F(PresenterTest, AnotherConnectionStartsAfresh) {
     }
 }
 
+TEST_F(PresenterTest, AReopenedConnectionIsAnotherOne) {
+    // A new connection may sit where a closed one was, and the server usually hands it the same
+    // resource ids, so even the window id repeats: its state must not be taken for the old one's.
+    Desk desk;
+    const RenderedShape shape = solid(3, 3, 0xFF0000);
+    ASSERT_TRUE(desk.painter->present_shape_accelerated(0, 0, shape, 1, WHITE_BG));
+    desk.painter.reset();
+    desk.conn.reset();
+    auto reopened = X11Conn::connect();
+    ASSERT_TRUE(reopened);
+    desk.conn = std::make_unique<X11Conn>(std::move(*reopened));
+    auto made = desk.conn->create_window(0, 0, 50, 50, "again", 0);
+    ASSERT_TRUE(made);
+    desk.window = made->window;
+    desk.painter = std::make_unique<Painter>(std::move(*Painter::on_window(*desk.conn, made->window)));
+    ASSERT_TRUE(desk.painter->present_shape_accelerated(5, 5, shape, 1, WHITE_BG));
+    EXPECT_EQ(desk.pixel_at(6, 6), backend_test::RED);
+}
+
 TEST_F(PresenterTest, PositionsTravelAsSixteenBits) {
     Desk desk;
     // 65556 arrives as 20; 40000 as -25536, off the window.

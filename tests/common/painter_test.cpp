@@ -183,6 +183,21 @@ TEST_F(PainterTest, ImageLiesOverWhatWasAddedBefore) {
     EXPECT_EQ(desk_->pixel_at(50, 50), backend_test::RED);
 }
 
+TEST_F(PainterTest, ImageLongerThanOneRequestStillArrives) {
+    // 2100 x 2100 pixels are more than the server takes in one request even with BIG-REQUESTS;
+    // sent as one, libxcb would close the connection.
+    constexpr std::uint16_t SIDE = 2100;
+    std::vector<std::uint8_t> rgbx(static_cast<std::size_t>(SIDE) * SIDE * 4, 0);
+    for (std::size_t i = 2; i < rgbx.size(); i += 4) {
+        rgbx[i] = 255;
+    }
+    ASSERT_GT(rgbx.size(), static_cast<std::size_t>(xcb_get_maximum_request_length(conn_->raw())) * 4);
+    p_->put_image(-1000, -1000, rgbx, SIDE, SIDE);
+    EXPECT_TRUE(conn_->check_connection());
+    EXPECT_EQ(desk_->pixel_at(0, 0), backend_test::BLUE);
+    EXPECT_EQ(desk_->pixel_at(199, 99), backend_test::BLUE);
+}
+
 TEST_F(PainterTest, UiFontOpensOncePerSizeAndWeight) {
     const auto stats = conn_->stats;
     auto before = mark(*conn_);

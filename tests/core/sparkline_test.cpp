@@ -130,8 +130,10 @@ TEST(Sparkline, RunsGiveThePerPixelResult) {
     const std::vector<std::vector<double>> series = {
         random_series(60, 1), random_series(512, 2), random_series(7, 3), {0.0, 1.0},
         std::vector<double>(10, 0.0), std::vector<double>(10, 1.0), {0.3},
+        {0.2, 0.9, std::numeric_limits<double>::quiet_NaN(), 0.4, 0.6, 0.1},
     };
-    static constexpr float FILLS[] = {0.0F, 0.35F, 1.0F, 2.5F, -0.5F};
+    // An infinite fill strength takes the scalar path throughout.
+    static constexpr float FILLS[] = {0.0F, 0.35F, 1.0F, 2.5F, -0.5F, std::numeric_limits<float>::infinity()};
     static constexpr float LINE_WIDTHS[] = {0.0F, 1.5F, 3.0F, 20.0F};
     for (const Size& size : SIZES) {
         for (std::size_t s = 0; s < series.size(); ++s) {

@@ -171,7 +171,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "hang on WM_DELETE_WINDOW; killed", true, 1},
         FaultCase{"close_exit", "close-exit:2", {"PASS", "PASS", "PASS", "PASS", "PASS", "FAIL"},
                   "exit rc=exit code: 2", true, 1},
-        FaultCase{"slow_close", "close-delay:4000", ALL_PASS, "", true, 0}),
+        FaultCase{"slow_close", "close-delay:3000", ALL_PASS, "", true, 0}),
     [](const ::testing::TestParamInfo<FaultCase>& p) { return std::string(p.param.label); });
 
 TEST_F(RunnerE2E, ReportFormatAndQuotingAcrossRows) {

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <fstream>
 #include <thread>
 
@@ -51,8 +52,14 @@ protected:
         number_ = testing::unused_display_number();
         display_ = ":" + std::to_string(number_);
     }
-    // An Xvfb ended by SIGKILL leaves its socket and lock file; they are this test's own.
+    // An Xvfb ended by SIGKILL leaves its socket and lock file; they are this test's own. A runner
+    // Xvfb that a failed test left behind is stopped by the PID the test saw.
     void TearDown() override {
+        for (const pid_t pid : seen_xvfb_) {
+            if (testing::read_file("/proc/" + std::to_string(pid) + "/cmdline").starts_with("Xvfb")) {
+                ::kill(pid, SIGKILL);
+            }
+        }
         std::error_code ec;
         fs::remove(testing_socket(), ec);
         fs::remove("/tmp/.X" + std::to_string(number_) + "-lock", ec);
@@ -75,14 +82,27 @@ protected:
         return text;
     }
 
+    // The runner's Xvfb child, once seen.
+    std::optional<pid_t> runner_xvfb(pid_t runner, std::optional<pid_t> other_than = std::nullopt) {
+        auto found = wait_for([&]() -> std::optional<pid_t> {
+            auto p = only_child(runner, "Xvfb");
+            return p && p != other_than ? p : std::nullopt;
+        });
+        if (found) {
+            seen_xvfb_.push_back(*found);
+        }
+        return found;
+    }
+
     int number_ = -1;
     std::string display_;
+    std::vector<pid_t> seen_xvfb_;
     ScratchDir dir_{::testing::UnitTest::GetInstance()->current_test_info()->name()};
 };
 
 TEST_F(Supervisor, StartsXvfbWhenNothingAnswersAndStopsItAtTheEnd) {
     auto runner = start({"--only", "GtkButton"});
-    const auto xvfb = wait_for([&] { return only_child(runner.pid(), "Xvfb"); });
+    const auto xvfb = runner_xvfb(runner.pid());
     ASSERT_TRUE(xvfb);
     const std::string cmdline = testing::read_file("/proc/" + std::to_string(*xvfb) + "/cmdline");
     std::string expected;
@@ -100,16 +120,13 @@ TEST_F(Supervisor, StartsXvfbWhenNothingAnswersAndStopsItAtTheEnd) {
 
 TEST_F(Supervisor, RestartsItsXvfbAfterADeathAndRetriesThatWidgetOnce) {
     auto runner = start({"--limit", "2"});
-    const auto xvfb = wait_for([&] { return only_child(runner.pid(), "Xvfb"); });
+    const auto xvfb = runner_xvfb(runner.pid());
     ASSERT_TRUE(xvfb);
     ASSERT_TRUE(wait_for([&] { return only_child(runner.pid(), "korvex-demo"); }));
     std::this_thread::sleep_for(500ms);  // inside the first widget's test
     ASSERT_EQ(::kill(*xvfb, SIGKILL), 0);  // the runner's child, found by its PID
 
-    const auto second = wait_for([&]() -> std::optional<pid_t> {
-        auto p = only_child(runner.pid(), "Xvfb");
-        return p && *p != *xvfb ? p : std::nullopt;
-    });
+    const auto second = runner_xvfb(runner.pid(), xvfb);
     ASSERT_TRUE(second);
     auto status = runner.wait();
     ASSERT_TRUE(status);
@@ -146,7 +163,7 @@ TEST_F(Supervisor, TakesOverFromAServerItDidNotStartAndKillsOnlyItsOwn) {
     ASSERT_TRUE(server.kill());
     ASSERT_TRUE(server.wait());
 
-    const auto own = wait_for([&] { return only_child(runner.pid(), "Xvfb"); });
+    const auto own = runner_xvfb(runner.pid());
     ASSERT_TRUE(own);
     auto status = runner.wait();
     ASSERT_TRUE(status);
@@ -155,6 +172,48 @@ TEST_F(Supervisor, TakesOverFromAServerItDidNotStartAndKillsOnlyItsOwn) {
                    "runner: X server on " + display_ + " died; restarting Xvfb\n");
     EXPECT_EQ(status->code, 0U);
     EXPECT_FALSE(process_exists(*own));
+}
+
+// A server without other clients resets whenever the probe's connection closes, and drops a
+// connection made during that reset; the run's connection after a probe must ride that out.
+TEST_F(Supervisor, ConnectionRightAfterAProbeSurvivesTheServersReset) {
+    auto spawned = ChildProcess::spawn({.program = "Xvfb",
+                                        .args = {display_, "-screen", "0", "640x480x24", "-nolisten", "tcp"},
+                                        .env = {},
+                                        .stdin_to = Stdio::null_device(),
+                                        .stdout_to = Stdio::null_device(),
+                                        .stderr_to = Stdio::null_device()});
+    ASSERT_TRUE(spawned);
+    ASSERT_TRUE(wait_for([&] { return x_server_alive(display_); }));
+    ::setenv("DISPLAY", display_.c_str(), 1);
+    int failed = 0;
+    for (int i = 0; i < 150; ++i) {
+        std::this_thread::sleep_for(40ms);  // let the previous connection's reset finish
+        ASSERT_TRUE(x_server_alive(display_));
+        auto conn = connect_after_probe();
+        failed += conn ? 0 : 1;
+    }
+    EXPECT_EQ(failed, 0);
+}
+
+TEST_F(Supervisor, ProbeLeavesDisplayAsItFoundIt) {
+    struct Case {
+        const char* before;  // nullptr: unset
+        const char* after;
+    };
+    const Case cases[] = {{nullptr, nullptr}, {":12345", ":12345"}, {"bad\xff", nullptr}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.before == nullptr ? "unset" : c.before);
+        if (c.before == nullptr) {
+            ::unsetenv("DISPLAY");
+        } else {
+            ::setenv("DISPLAY", c.before, 1);
+        }
+        EXPECT_FALSE(x_server_alive(display_));  // nothing listens on the fixture's number
+        const char* now = std::getenv("DISPLAY");
+        EXPECT_EQ(now == nullptr ? std::string("<unset>") : std::string(now),
+                  c.after == nullptr ? std::string("<unset>") : std::string(c.after));
+    }
 }
 
 TEST_F(Supervisor, StaleSocketIsRemovedOnlyWhenNoXvfbRunsForTheDisplay) {

@@ -14,7 +14,8 @@ namespace korvex {
 
 // One word per pixel for the first n = min(pixels, coverage) pixels; the top byte of a pixel word
 // is ignored and the background's channels are clamped to 0..255. Coverage 255 gives
-// 0xFF000000 | rgb, coverage 0 gives 0. Allocates the result and nothing else.
+// 0xFF000000 | rgb, coverage 0 gives 0. Allocates the result (exactly n words, a fresh vector of
+// the pools' non-zeroing type, not taken from a pool) and nothing else.
 [[nodiscard]] ScratchVec<std::uint32_t> to_premultiplied_argb(const RenderedShape& shape, Rgb background);
 
 // The same words, computed pixel by pixel without looking for runs: the path for coverage that

@@ -24,6 +24,11 @@ namespace korvex {
 // and a screen number: only then may the socket path be removed.
 [[nodiscard]] bool plain_display_number(std::string_view display) noexcept;
 
+// X11Conn::connect to DISPLAY, tried again every 50 ms for up to 2 s while it fails. A probe that
+// was the server's last client sets off the server's reset, and a connection made while the reset
+// runs is dropped: the run's first connection after a probe must not take that for a dead server.
+[[nodiscard]] X11Result<X11Conn> connect_after_probe();
+
 // Starts `Xvfb <display> -screen 0 1280x1024x24` and gives its child once the display answers;
 // nothing when it cannot be started or does not come up in time (it is then left running).
 [[nodiscard]] std::optional<ChildProcess> start_xvfb(std::string_view display);
