@@ -63,24 +63,22 @@ BENCHMARK(BM_render_dial_thin)->Unit(benchmark::kMicrosecond);
 // and an anti-aliased knob disc.
 void cairo_dial(cairo_t* cr, cairo_surface_t* surface) {
     const double pi = std::numbers::pi;
-    {
-        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-        cairo_set_source_rgb(cr, 22 / 255.0, 27 / 255.0, 34 / 255.0);
-        cairo_paint(cr);
-        cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
-        cairo_set_line_width(cr, 4.0);
-        cairo_set_source_rgb(cr, 60 / 255.0, 64 / 255.0, 72 / 255.0);
-        cairo_arc(cr, 50, 50, 44, 0.75 * pi, 2.25 * pi);
-        cairo_stroke(cr);
-        cairo_set_source_rgb(cr, 60 / 255.0, 130 / 255.0, 240 / 255.0);
-        cairo_arc(cr, 50, 50, 44, 0.75 * pi, 0.75 * pi + 0.62 * 1.5 * pi);
-        cairo_stroke(cr);
-        const double knob = 0.75 * pi + 0.62 * 1.5 * pi;
-        cairo_arc(cr, 50 + 44 * std::cos(knob), 50 + 44 * std::sin(knob), 4, 0, 2 * pi);
-        cairo_fill(cr);
-        cairo_surface_flush(surface);
-        benchmark::DoNotOptimize(cairo_image_surface_get_data(surface));
-    }
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_rgb(cr, 22 / 255.0, 27 / 255.0, 34 / 255.0);
+    cairo_paint(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    cairo_set_line_width(cr, 4.0);
+    cairo_set_source_rgb(cr, 60 / 255.0, 64 / 255.0, 72 / 255.0);
+    cairo_arc(cr, 50, 50, 44, 0.75 * pi, 2.25 * pi);
+    cairo_stroke(cr);
+    cairo_set_source_rgb(cr, 60 / 255.0, 130 / 255.0, 240 / 255.0);
+    cairo_arc(cr, 50, 50, 44, 0.75 * pi, 0.75 * pi + 0.62 * 1.5 * pi);
+    cairo_stroke(cr);
+    const double knob = 0.75 * pi + 0.62 * 1.5 * pi;
+    cairo_arc(cr, 50 + 44 * std::cos(knob), 50 + 44 * std::sin(knob), 4, 0, 2 * pi);
+    cairo_fill(cr);
+    cairo_surface_flush(surface);
+    benchmark::DoNotOptimize(cairo_image_surface_get_data(surface));
 }
 
 void BM_cairo_dial(benchmark::State& state) {
@@ -93,7 +91,6 @@ void BM_cairo_dial(benchmark::State& state) {
     cairo_surface_destroy(surface);
 }
 BENCHMARK(BM_cairo_dial)->Unit(benchmark::kMicrosecond);
-
 
 void BM_render_sparkline(benchmark::State& state) {
     const auto w = static_cast<std::int32_t>(state.range(0));
@@ -121,26 +118,24 @@ BENCHMARK(BM_render_sparkline)
 // A 120 x 30 sparkline as cairo would draw it: a cleared surface and a 60-point anti-aliased
 // polyline 1.5 px wide.
 void cairo_sparkline(cairo_t* cr, cairo_surface_t* surface, const std::vector<double>& samples) {
-    {
-        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-        cairo_set_source_rgb(cr, 22 / 255.0, 27 / 255.0, 34 / 255.0);
-        cairo_paint(cr);
-        cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
-        cairo_set_source_rgb(cr, 60 / 255.0, 130 / 255.0, 240 / 255.0);
-        cairo_set_line_width(cr, 1.5);
-        for (std::size_t i = 0; i < samples.size(); ++i) {
-            const double x = static_cast<double>(i) * 119.0 / 59.0;
-            const double y = 28.0 - samples[i] * 22.0;
-            if (i == 0) {
-                cairo_move_to(cr, x, y);
-            } else {
-                cairo_line_to(cr, x, y);
-            }
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_rgb(cr, 22 / 255.0, 27 / 255.0, 34 / 255.0);
+    cairo_paint(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    cairo_set_source_rgb(cr, 60 / 255.0, 130 / 255.0, 240 / 255.0);
+    cairo_set_line_width(cr, 1.5);
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        const double x = static_cast<double>(i) * 119.0 / 59.0;
+        const double y = 28.0 - samples[i] * 22.0;
+        if (i == 0) {
+            cairo_move_to(cr, x, y);
+        } else {
+            cairo_line_to(cr, x, y);
         }
-        cairo_stroke(cr);
-        cairo_surface_flush(surface);
-        benchmark::DoNotOptimize(cairo_image_surface_get_data(surface));
     }
+    cairo_stroke(cr);
+    cairo_surface_flush(surface);
+    benchmark::DoNotOptimize(cairo_image_surface_get_data(surface));
 }
 
 void BM_cairo_sparkline(benchmark::State& state) {
@@ -154,7 +149,6 @@ void BM_cairo_sparkline(benchmark::State& state) {
     cairo_surface_destroy(surface);
 }
 BENCHMARK(BM_cairo_sparkline)->Unit(benchmark::kMicrosecond);
-
 
 void BM_canvas_fill_rect(benchmark::State& state) {
     korvex::Canvas canvas(CANVAS_W, CANVAS_H);

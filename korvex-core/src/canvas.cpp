@@ -67,12 +67,13 @@ std::uint64_t Canvas::count_color_in_rect(std::uint32_t colour, std::int32_t x, 
     const std::int64_t x1 = std::min<std::int64_t>(std::int64_t{x} + w, width);
     const std::int64_t inside_columns = std::max<std::int64_t>(x1 - x0, 0);
     const std::uint64_t outside_per_row = colour == 0 ? static_cast<std::uint64_t>(w - inside_columns) : 0;
-    std::uint64_t total = 0;
-    for (std::int64_t row = y; row < std::int64_t{y} + h; ++row) {
-        if (row < 0 || row >= height) {
-            total += colour == 0 ? static_cast<std::uint64_t>(w) : 0;
-            continue;
-        }
+    // Rows outside the canvas are counted in one step: a rectangle may be far taller than it.
+    const std::int64_t y0 = std::max<std::int64_t>(y, 0);
+    const std::int64_t y1 = std::min<std::int64_t>(std::int64_t{y} + h, height);
+    const std::int64_t inside_rows = std::max<std::int64_t>(y1 - y0, 0);
+    std::uint64_t total =
+        colour == 0 ? static_cast<std::uint64_t>(h - inside_rows) * static_cast<std::uint64_t>(w) : 0;
+    for (std::int64_t row = y0; row < y1; ++row) {
         total += outside_per_row;
         if (inside_columns > 0) {
             const auto begin = pixels.begin() + static_cast<std::ptrdiff_t>(row * width + x0);
@@ -148,6 +149,13 @@ void Canvas::draw_line(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::i
             fill_span(x, x, y, y + run, color);
         }
         if (x == x2 && y == y2) {
+            return;
+        }
+        // The walk never turns back: once it has left the canvas in its direction of travel,
+        // nothing further can be drawn.
+        const bool gone = (sx > 0 && x >= width) || (sx < 0 && x + (steep ? run : 0) < 0) ||
+                          (sy > 0 && y >= height) || (sy < 0 && y + (steep ? 0 : run) < 0);
+        if (gone) {
             return;
         }
         const std::int64_t e2 = 2 * err;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "korvex/core/internal_error.hpp"
 #include "korvex/core/theme_specs.hpp"
 
 namespace korvex {
@@ -66,17 +67,22 @@ bool ThemeRegistry::resolve_font(std::string_view name, const FontLoader& loader
     if (it->font) {
         return true;
     }
+    // By position, not iterator: a loader may add themes to this registry while it runs.
+    const auto index = static_cast<std::size_t>(it - themes.begin());
+    auto store = [&](std::optional<FontMetrics> font) {
+        verify(index < themes.size(), "the font loader removed the theme it was resolving");
+        themes[index].font = font;
+    };
     if (!it->font_family.empty()) {
-        // A copy: the loader gets a view that stays valid whatever it does.
-        const std::string family = it->font_family;
+        const std::string family = it->font_family;  // the loader gets a view of a stable copy
         if (auto font = loader(family)) {
-            it->font = font;
+            store(font);
             return true;
         }
     }
     for (const std::string_view fallback : {std::string_view("fixed"), std::string_view("helvetica")}) {
         if (auto font = loader(fallback)) {
-            it->font = font;
+            store(font);
             return true;
         }
     }

@@ -1,12 +1,37 @@
 // The batching painter against a private Xvfb: when batches are cut and sent (counted through the
 // connection's sequence numbers and the painter's counters) and what reaches the window.
 
+#include <atomic>
+#include <cstdlib>
+#include <new>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "backend_support.hpp"
+#include "korvex/core/accel.hpp"
+#include "korvex/core/rounded_rect.hpp"
+
+// Every allocation of this test binary is counted, so that a test can show that a repeated frame
+// makes none.
+namespace {
+std::atomic<std::uint64_t> g_allocations{0};
+}  // namespace
+
+void* operator new(std::size_t n) {
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(n == 0 ? 1 : n)) {
+        return p;
+    }
+    throw std::bad_alloc();
+}
+// The replacements pair malloc with free themselves; GCC cannot see that through the operators.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
 
 namespace korvex {
 namespace {
@@ -37,6 +62,7 @@ protected:
         p_->set_line_width(3);
         p_->draw_line(0, 0, 0, 0, 255, 0, 0);
         p_->set_line_width(1);
+        p_->draw_text(0, 0, "x", 255, 0, 0);
         p_->flush();
         p_->fill_rect(0, 0, 200, 100, 255, 255, 255);
         p_->flush();
@@ -126,6 +152,37 @@ TEST_F(PainterTest, EmptyShapesAreIgnoredAndDegenerateLinesKept) {
     EXPECT_EQ(p_->pending(), (std::pair{Batch::Kind::Segments, std::size_t{1}}));
 }
 
+TEST_F(PainterTest, RepeatedFrameAllocatesNothing) {
+    RoundedRectStyle style;
+    style.width = 20;
+    style.height = 10;
+    style.radius = 3;
+    style.fill_top = {200, 0, 0};
+    style.fill_bottom = {120, 0, 0};
+    style.background = {255, 255, 255};
+    const RenderedShape shape = render_rounded_rect(style);
+    const std::vector<xcb_point_t> points(50, xcb_point_t{3, 3});
+    set_accel_mode_override(1);
+    auto frame = [&] {
+        for (std::int16_t i = 0; i < 40; ++i) {
+            p_->fill_rect(i, 5, 3, 3, 255, 0, 0);
+            p_->draw_line(i, 20, i, 30, 0, 0, 255);
+        }
+        p_->draw_points(points, 255, 0, 0);
+        p_->stroke_rect(50, 50, 20, 20, 0, 0, 255);
+        (void)p_->text_width("label");
+        p_->draw_text(60, 90, "label", 255, 0, 0);
+        (void)p_->present_shape_accelerated(100, 40, shape, style.cache_key(), style.background);
+        p_->flush();
+    };
+    frame();
+    frame();
+    const auto before = g_allocations.load();
+    frame();
+    EXPECT_EQ(g_allocations.load() - before, 0U);
+    set_accel_mode_override(-1);
+}
+
 TEST(PolyText8Items, PiecesOfAtMost254Bytes) {
     struct Case {
         std::size_t length;
@@ -153,8 +210,7 @@ TEST_F(PainterTest, LongTextIsDrawnToItsEnd) {
     const std::string text(300, '#');
     const auto before = mark(*conn_);
     p_->draw_text(static_cast<std::int16_t>(10 - 254 * 6), 50, text, 255, 0, 0);
-    // The pending rectangle, the pooled context for red text in this font, one PolyText8.
-    EXPECT_EQ(sent_since(*conn_, before), 3U);
+    EXPECT_EQ(sent_since(*conn_, before), 2U);  // the pending rectangle, then one PolyText8
     p_->flush();
     auto image = conn_->capture(desk_->window, 10, 38, 190, 14);
     ASSERT_TRUE(image) << image.error().message;

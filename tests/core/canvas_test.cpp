@@ -93,6 +93,7 @@ TEST(Canvas, CountColorInRectCountsOutsidePositionsAsZero) {
         {CANVAS_BACKGROUND, -1, -1, 6, 5, 8},
         {0, 0, 0, 0, 5, 0},
         {0, 0, 0, 5, -1, 0},
+        {0, 1, -5, 2, 2147483647, 2ULL * (2147483647 - 3)},  // all but the three rows inside
     };
     Canvas canvas(4, 3);
     canvas.fill_rect(1, 1, 2, 2, INK);
@@ -139,8 +140,10 @@ TEST(Canvas, DrawLineRunsAreNotCentred) {
         // Diagonal counts as not steep: the run goes down.
         {0, 0, 1, 1, 2, {{0, 0}, {0, 1}, {1, 1}, {1, 2}}},
         {0, 0, 3, 1, 0, {}},
-        // Clipped at the left edge.
+        // Clipped at the edges, also with a far end a long way outside.
         {-2, 0, 1, 0, 1, {{0, 0}, {1, 0}}},
+        {6, 7, 2000000000, 7, 2, {{6, 7}, {7, 7}}},
+        {0, 6, -3, 9, 2, {{0, 6}, {0, 7}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.x1) + "," + std::to_string(c.y1) + " -> " + std::to_string(c.x2) + "," +
