@@ -3,91 +3,83 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
+#include <utility>
 
+#include "korvex/core/accel.hpp"
+#include "korvex/core/composite.hpp"
 #include "korvex/core/internal_error.hpp"
 #include "korvex/core/rounding.hpp"
 #include "blend.hpp"
 #include "blend4.hpp"
+#include "dial_kernel.hpp"
 
 namespace korvex {
+
+float detail::dial_sweep_position(float dx, float dy) {
+    float a = std::atan2(dy, dx) - DIAL_START_ANGLE;
+    while (a < 0.0F) {
+        a += DIAL_TWO_PI;
+    }
+    while (a >= DIAL_TWO_PI) {
+        a -= DIAL_TWO_PI;
+    }
+    return a / DIAL_SWEEP;
+}
 
 namespace {
 
 using detail::blend;
 
-constexpr float START_ANGLE = 2.3561945F;  // 3 pi / 4, the bottom-left end of the sweep
-constexpr float SWEEP = 4.712389F;         // 3 pi / 2
-constexpr float TWO_PI = 6.2831855F;
+using detail::DialGeometry;
+constexpr float START_ANGLE = detail::DIAL_START_ANGLE;
+constexpr float SWEEP = detail::DIAL_SWEEP;
+constexpr float TWO_PI = detail::DIAL_TWO_PI;
+constexpr float SWEEP_SLACK = detail::DIAL_SWEEP_SLACK;
+constexpr float ANGLE_SLACK = detail::DIAL_ANGLE_SLACK;
 constexpr float CAP_OFFSET = 0.70710677F;  // cos(pi / 4)
 
 float clamp01(float v) { return std::clamp(v, 0.0F, 1.0F); }
 
-// Position along the sweep of the direction (dx, dy): 0 at the start, 1 at the end, above 1 in
-// the gap.
-float sweep_position(float dx, float dy) {
-    float a = std::atan2(dy, dx) - START_ANGLE;
-    while (a < 0.0F) {
-        a += TWO_PI;
+float sweep_position(float dx, float dy) { return detail::dial_sweep_position(dx, dy); }
+
+// The colour and coverage of the pixel whose centre is (u, v): the per-pixel rule.
+void shade(const DialGeometry& g, float u, float v, std::uint32_t& pixel, std::uint8_t& coverage) {
+    const float dx = u - g.half;
+    const float dy = v - g.half;
+    const float p = sweep_position(dx, dy);
+    float dist = 0.0F;
+    if (p <= 1.0F) {
+        dist = std::fabs(std::sqrt(dx * dx + dy * dy) - g.radius);
+    } else {
+        const float lx = u - g.cap_left_x;
+        const float rx = u - g.cap_right_x;
+        const float cy = v - g.cap_y;
+        dist = std::min(std::sqrt(lx * lx + cy * cy), std::sqrt(rx * rx + cy * cy));
     }
-    while (a >= TWO_PI) {
-        a -= TWO_PI;
+    const float c = clamp01(g.tt + 0.5F - dist);
+    if (c <= 0.0F) {
+        pixel = g.background.to_packed();
+        coverage = 0;
+        return;
     }
-    return a / SWEEP;
+    const Rgb base = blend(g.background, g.track, c);
+    const Rgb grad = blend(g.start, g.end, clamp01(p));
+    Rgb colour = base;
+    if (p <= 1.0F && p <= g.value) {
+        colour = blend(base, grad, std::min(c, 1.0F));
+    } else {
+        const float kx = u - g.knob_x;
+        const float ky = v - g.knob_y;
+        const float k = clamp01(g.tt + 0.5F - std::sqrt(kx * kx + ky * ky));
+        const float m = std::min(k, c);
+        if (m > 0.0F) {
+            colour = blend(base, grad, std::min(m, 1.0F));
+        }
+    }
+    pixel = colour.to_packed();
+    coverage = static_cast<std::uint8_t>(round_saturate(c * 255.0F));
 }
-
-struct DialGeometry {
-    float half;
-    float tt;
-    float radius;
-    float cap_left_x;
-    float cap_right_x;
-    float cap_y;
-    float knob_x;
-    float knob_y;
-    float value;
-    Rgb start;
-    Rgb end;
-    Rgb track;
-    Rgb background;
-
-    // The colour and coverage of the pixel whose centre is (u, v).
-    void shade(float u, float v, std::uint32_t& pixel, std::uint8_t& coverage) const {
-        const float dx = u - half;
-        const float dy = v - half;
-        const float p = sweep_position(dx, dy);
-        float dist = 0.0F;
-        if (p <= 1.0F) {
-            dist = std::fabs(std::sqrt(dx * dx + dy * dy) - radius);
-        } else {
-            const float lx = u - cap_left_x;
-            const float rx = u - cap_right_x;
-            const float cy = v - cap_y;
-            dist = std::min(std::sqrt(lx * lx + cy * cy), std::sqrt(rx * rx + cy * cy));
-        }
-        const float c = clamp01(tt + 0.5F - dist);
-        if (c <= 0.0F) {
-            pixel = background.to_packed();
-            coverage = 0;
-            return;
-        }
-        const Rgb base = blend(background, track, c);
-        const Rgb grad = blend(start, end, clamp01(p));
-        Rgb colour = base;
-        if (p <= 1.0F && p <= value) {
-            colour = blend(base, grad, std::min(c, 1.0F));
-        } else {
-            const float kx = u - knob_x;
-            const float ky = v - knob_y;
-            const float k = clamp01(tt + 0.5F - std::sqrt(kx * kx + ky * ky));
-            const float m = std::min(k, c);
-            if (m > 0.0F) {
-                colour = blend(base, grad, std::min(m, 1.0F));
-            }
-        }
-        pixel = colour.to_packed();
-        coverage = static_cast<std::uint8_t>(round_saturate(c * 255.0F));
-    }
-};
 
 #if defined(KORVEX_HAVE_BLEND4)
 using detail::Rgb4;
@@ -102,9 +94,6 @@ __m128 select4(__m128 mask, __m128 yes, __m128 no) { return _mm_or_ps(_mm_and_ps
 // 4.4.49, 2e-8 on [0, 1]; with its float evaluation within 3e-6 radians of atan2f), so within
 // SWEEP_SLACK of sweep_position. `redo` marks the lanes where that slack could change a decision:
 // the start ray where the position wraps, the end of the sweep, the value, and the centre.
-constexpr float SWEEP_SLACK = 4e-6F;
-constexpr float ANGLE_SLACK = 1e-5F;
-
 __m128 approximate_sweep4(__m128 dx, __m128 dy, float value, __m128& redo) {
     const __m128 zero = _mm_setzero_ps();
     const __m128 ax = abs4(dx);
@@ -153,7 +142,36 @@ __m128 exact_lanes(__m128 p, __m128 redo, __m128 dx, __m128 dy) {
     return _mm_load_ps(pl);
 }
 
-// DialGeometry::shade for the four pixels with centres (u[0..3], v), lane for lane the same
+// The gradient's unrounded channel values start + clamp(p) * (end - start) for four positions,
+// and the lanes where a position within SWEEP_SLACK of p could round to another colour: the
+// value's distance from the nearest rounding boundary is within the slack times the channel's
+// span plus the roundings of both values, with a twofold margin.
+struct GradientValues4 {
+    __m128 r;
+    __m128 g;
+    __m128 b;
+    __m128 tipping;
+};
+
+GradientValues4 gradient_values4(const DialGeometry& geometry, __m128 p) {
+    const __m128 t = clamp01_4(p);
+    __m128 tipping = _mm_setzero_ps();
+    auto channel = [&](std::int32_t from, std::int32_t to, float reach) {
+        const __m128 v = _mm_add_ps(_mm_set1_ps(static_cast<float>(from)),
+                                    _mm_mul_ps(t, _mm_set1_ps(static_cast<float>(to - from))));
+        const __m128 mag = abs4(v);
+        const __m128 frac = _mm_sub_ps(mag, _mm_cvtepi32_ps(_mm_cvttps_epi32(mag)));
+        const __m128 margin = abs4(_mm_sub_ps(frac, _mm_set1_ps(0.5F)));
+        tipping = _mm_or_ps(tipping, _mm_cmple_ps(margin, _mm_set1_ps(reach)));
+        return v;
+    };
+    const __m128 r = channel(geometry.start.r, geometry.end.r, geometry.gradient_reach[0]);
+    const __m128 g = channel(geometry.start.g, geometry.end.g, geometry.gradient_reach[1]);
+    const __m128 b = channel(geometry.start.b, geometry.end.b, geometry.gradient_reach[2]);
+    return {r, g, b, tipping};
+}
+
+// shade for the four pixels with centres (u[0..3], v), lane for lane the same
 // result: each stage is computed for all lanes and kept where its condition holds.
 void shade4(const DialGeometry& g, const float* u, float v, std::uint32_t* pixel, std::uint8_t* coverage) {
     const __m128 zero = _mm_setzero_ps();
@@ -180,13 +198,17 @@ void shade4(const DialGeometry& g, const float* u, float v, std::uint32_t* pixel
     const __m128 c = clamp01_4(_mm_sub_ps(edge, select4(on_ring, ring_dist, cap_dist)));
     const __m128 covered = _mm_cmpgt_ps(c, zero);
     if (_mm_movemask_ps(covered) == 0) {
-        std::fill_n(pixel, 4, g.background.to_packed());
+        std::fill_n(pixel, 4, g.background_packed);
         std::memset(coverage, 0, 4);
         return;
     }
 
     const Rgb4 background = detail::splat(g.background);
-    const Rgb4 base = detail::blend4(background, detail::splat(g.track), c);
+    const Rgb4 track = detail::splat(g.track);
+    // At full coverage the track colour needs no blending: bg + 1 * (track - bg) is exact.
+    const __m128 full = _mm_cmpeq_ps(c, one);
+    const bool all_full = _mm_movemask_ps(_mm_or_ps(full, _mm_cmpeq_ps(c, zero))) == 0xF;
+    const Rgb4 base = all_full ? track : detail::blend4(background, track, c);
     const __m128 on_arc = _mm_and_ps(on_ring, _mm_cmple_ps(p, _mm_set1_ps(g.value)));
     const __m128 kx = _mm_sub_ps(uu, _mm_set1_ps(g.knob_x));
     const __m128 ky = _mm_sub_ps(vv, _mm_set1_ps(g.knob_y));
@@ -195,17 +217,21 @@ void shade4(const DialGeometry& g, const float* u, float v, std::uint32_t* pixel
     const __m128 graded = _mm_and_ps(covered, _mm_or_ps(on_arc, _mm_cmpgt_ps(m, zero)));
     Rgb4 colour = base;
     if (_mm_movemask_ps(graded) != 0) {
-        const Rgb4 start = detail::splat(g.start);
-        const Rgb4 end = detail::splat(g.end);
-        // A gradient colour that the slack could round differently needs the exact position.
-        const __m128 slack = _mm_set1_ps(SWEEP_SLACK);
-        const Rgb4 low = detail::blend4(start, end, clamp01_4(_mm_sub_ps(p, slack)));
-        const Rgb4 high = detail::blend4(start, end, clamp01_4(_mm_add_ps(p, slack)));
-        const __m128 tipping = _mm_andnot_ps(_mm_or_ps(exact, detail::equal4(low, high)), graded);
-        p = exact_lanes(p, tipping, dx, dy);
-        const Rgb4 grad = detail::blend4(start, end, clamp01_4(p));
+        // A gradient colour whose unrounded value lies within the slack's reach of a rounding
+        // boundary needs the exact position; elsewhere every position within the slack rounds
+        // alike.
+        GradientValues4 grad = gradient_values4(g, p);
+        const __m128 tipping = _mm_andnot_ps(exact, _mm_and_ps(graded, grad.tipping));
+        if (_mm_movemask_ps(tipping) != 0) {
+            p = exact_lanes(p, tipping, dx, dy);
+            grad = gradient_values4(g, p);
+        }
+        const Rgb4 rounded{detail::round4(grad.r), detail::round4(grad.g), detail::round4(grad.b)};
         const __m128 t = select4(on_arc, _mm_min_ps(c, one), _mm_min_ps(m, one));
-        colour = detail::select4(graded, detail::blend4(base, grad, t), base);
+        // At t = 1 the blend gives the gradient colour itself, exactly.
+        const __m128 ungraded = _mm_andnot_ps(graded, _mm_castsi128_ps(_mm_set1_epi32(-1)));
+        const bool whole = _mm_movemask_ps(_mm_or_ps(_mm_cmpeq_ps(t, one), ungraded)) == 0xF;
+        colour = detail::select4(graded, whole ? rounded : detail::blend4(base, rounded, t), base);
     }
     detail::store_packed4(detail::select4(covered, colour, background), pixel);
     alignas(16) std::int32_t cov[4];
@@ -242,6 +268,18 @@ RenderedShape render_dial(std::int32_t size, float value, std::int32_t thickness
     g.end = gradient.second;
     g.track = track;
     g.background = background;
+    g.background_packed = background.to_packed();
+    // A gradient value start + t * span moves by |span| * slack when t does, plus two roundings
+    // of values up to the largest magnitude involved; doubled for margin.
+    auto reach = [](std::int32_t from, std::int32_t to) {
+        const float span = static_cast<float>(std::int64_t{to} - from);
+        const float largest =
+            std::max({std::fabs(static_cast<float>(from)), std::fabs(static_cast<float>(to)), std::fabs(span)});
+        return std::fabs(span) * SWEEP_SLACK + largest * 5e-7F + 1e-6F;
+    };
+    g.gradient_reach[0] = reach(gradient.first.r, gradient.second.r);
+    g.gradient_reach[1] = reach(gradient.first.g, gradient.second.g);
+    g.gradient_reach[2] = reach(gradient.first.b, gradient.second.b);
 
     ScratchVec<std::uint32_t> pixels = acquire_u32_buffer(count);
     ScratchVec<std::uint8_t> coverage = acquire_u8_buffer(count);
@@ -263,39 +301,75 @@ RenderedShape render_dial(std::int32_t size, float value, std::int32_t thickness
 #if defined(KORVEX_HAVE_BLEND4)
     const bool wide = detail::blend4_safe(background) && detail::blend4_safe(track) &&
                       detail::blend4_safe(gradient.first) && detail::blend4_safe(gradient.second);
+    // The same switch and processor test as compositing's AVX2 routine.
+    const bool eight_lanes = wide && simd_allowed() && cpu_has_avx2();
 #endif
-    auto shade_run = [&](std::size_t row, std::int64_t from, std::int64_t to) {  // inclusive
-        verify(from >= 0 && to < side, "dial span outside its row");
+    // The pixels of one row's runs (inclusive bounds) by the per-pixel rule. The wide kernels take
+    // the runs' pixels in batches of four or eight, across the gap between two runs, so that the
+    // short runs beside the hole fill whole batches.
+    auto shade_runs = [&](std::size_t row, std::initializer_list<std::pair<std::int64_t, std::int64_t>> runs) {
         const float v = static_cast<float>(row) + 0.5F;
-        std::int64_t x = from;
+        for (const auto& [from, to] : runs) {
+            verify(from >= 0 && to < side, "dial span outside its row");
+        }
 #if defined(KORVEX_HAVE_BLEND4)
         if (wide) {
-            for (; x + 3 <= to; x += 4) {
-                const std::size_t at = row * stride + static_cast<std::size_t>(x);
-                const float u[4] = {static_cast<float>(x) + 0.5F, static_cast<float>(x) + 1.5F,
-                                    static_cast<float>(x) + 2.5F, static_cast<float>(x) + 3.5F};
-                shade4(g, u, v, pixels.data() + at, coverage.data() + at);
+            const int lanes = eight_lanes ? 8 : 4;
+            alignas(32) float u[8];
+            std::size_t at[8];
+            int n = 0;
+            auto flush = [&] {
+                for (int i = n; i < lanes; ++i) {
+                    u[i] = u[0];  // a spare lane repeats a real pixel and is not stored
+                }
+                std::uint32_t px[8];
+                std::uint8_t cv[8];
+                if (eight_lanes) {
+                    detail::dial_shade8_avx2(g, u, v, px, cv);
+                } else {
+                    shade4(g, u, v, px, cv);
+                }
+                for (int i = 0; i < n; ++i) {
+                    pixels[at[i]] = px[i];
+                    coverage[at[i]] = cv[i];
+                }
+                n = 0;
+            };
+            for (const auto& [from, to] : runs) {
+                for (std::int64_t x = from; x <= to;) {
+                    if (n == 0 && to - x + 1 >= lanes) {
+                        // A whole batch of neighbours: computed in place.
+                        for (int i = 0; i < lanes; ++i) {
+                            u[i] = static_cast<float>(x + i) + 0.5F;
+                        }
+                        const std::size_t first = row * stride + static_cast<std::size_t>(x);
+                        if (eight_lanes) {
+                            detail::dial_shade8_avx2(g, u, v, pixels.data() + first, coverage.data() + first);
+                        } else {
+                            shade4(g, u, v, pixels.data() + first, coverage.data() + first);
+                        }
+                        x += lanes;
+                        continue;
+                    }
+                    u[n] = static_cast<float>(x) + 0.5F;
+                    at[n] = row * stride + static_cast<std::size_t>(x);
+                    ++x;
+                    if (++n == lanes) {
+                        flush();
+                    }
+                }
             }
-        }
-#endif
-#if defined(KORVEX_HAVE_BLEND4)
-        if (wide && x <= to) {
-            // The last one to three pixels: all four lanes computed, only the needed ones kept.
-            const auto n = static_cast<std::size_t>(to - x + 1);
-            const float u[4] = {static_cast<float>(x) + 0.5F, static_cast<float>(x) + 1.5F,
-                                static_cast<float>(x) + 2.5F, static_cast<float>(x) + 3.5F};
-            std::uint32_t px[4];
-            std::uint8_t cv[4];
-            shade4(g, u, v, px, cv);
-            const std::size_t at = row * stride + static_cast<std::size_t>(x);
-            std::copy_n(px, n, pixels.data() + at);
-            std::copy_n(cv, n, coverage.data() + at);
+            if (n > 0) {
+                flush();
+            }
             return;
         }
 #endif
-        for (; x <= to; ++x) {
-            const std::size_t at = row * stride + static_cast<std::size_t>(x);
-            g.shade(static_cast<float>(x) + 0.5F, v, pixels[at], coverage[at]);
+        for (const auto& [from, to] : runs) {
+            for (std::int64_t x = from; x <= to; ++x) {
+                const std::size_t at = row * stride + static_cast<std::size_t>(x);
+                shade(g, static_cast<float>(x) + 0.5F, v, pixels[at], coverage[at]);
+            }
         }
     };
 
@@ -303,7 +377,7 @@ RenderedShape render_dial(std::int32_t size, float value, std::int32_t thickness
     if (thickness < 0 || g.radius < 0.0F) {
         // A ring thicker than the square leaves no hole and no outside to skip.
         for (std::size_t row = 0; row < stride; ++row) {
-            shade_run(row, 0, last);
+            shade_runs(row, {{0, last}});
         }
     } else {
         // Only the annulus around the ring can be covered; its bounds are widened by 0.01 so that
@@ -333,16 +407,12 @@ RenderedShape render_dial(std::int32_t size, float value, std::int32_t thickness
                 hole_hi = std::min<std::int64_t>(std::int64_t{ceil_saturate(g.half + si - 0.5F)} - 1, span_hi);
             }
             if (hole_lo > hole_hi) {
-                shade_run(row, span_lo, span_hi);
+                shade_runs(row, {{span_lo, span_hi}});
                 continue;
             }
             clear_run(row, hole_lo, hole_hi);
-            if (span_lo < hole_lo) {
-                shade_run(row, span_lo, hole_lo - 1);
-            }
-            if (hole_hi < span_hi) {
-                shade_run(row, hole_hi + 1, span_hi);
-            }
+            // Either run may be empty (from > to); the loops then skip it.
+            shade_runs(row, {{span_lo, hole_lo - 1}, {hole_hi + 1, span_hi}});
         }
     }
     return RenderedShape(std::move(pixels), std::move(coverage), side, side, 0);

@@ -1,0 +1,49 @@
+#pragma once
+// What the dial's shading kernels share. The AVX2 kernel's translation unit is compiled for AVX2:
+// it may use only the plain data declared here and the functions defined in dial.cpp, never an
+// inline function that other code also instantiates (the linker could keep its AVX2 copy).
+
+#include <cstdint>
+
+#include "korvex/core/rgb.hpp"
+
+namespace korvex::detail {
+
+inline constexpr float DIAL_START_ANGLE = 2.3561945F;  // 3 pi / 4, the bottom-left end of the sweep
+inline constexpr float DIAL_SWEEP = 4.712389F;         // 3 pi / 2
+inline constexpr float DIAL_TWO_PI = 6.2831855F;
+
+// The approximate arctangent of the wide kernels is within DIAL_SWEEP_SLACK of the exact sweep
+// position (and within DIAL_ANGLE_SLACK radians of atan2f); see dial.cpp.
+inline constexpr float DIAL_SWEEP_SLACK = 4e-6F;
+inline constexpr float DIAL_ANGLE_SLACK = 1e-5F;
+
+struct DialGeometry {
+    float half;
+    float tt;
+    float radius;
+    float cap_left_x;
+    float cap_right_x;
+    float cap_y;
+    float knob_x;
+    float knob_y;
+    float value;
+    Rgb start;
+    Rgb end;
+    Rgb track;
+    Rgb background;
+    std::uint32_t background_packed;
+    // Per gradient channel (r, g, b): how far a gradient value may move when the position moves
+    // by the slack, with the value's own roundings.
+    float gradient_reach[3];
+};
+
+// The exact position along the sweep of the direction (dx, dy): 0 at the start, 1 at the end,
+// above 1 in the gap.
+float dial_sweep_position(float dx, float dy);
+
+// Eight pixels of one row, centres (u[0..7], v), the same as the per-pixel rule. Only to be
+// called on a processor with AVX2.
+void dial_shade8_avx2(const DialGeometry& g, const float* u, float v, std::uint32_t* pixels, std::uint8_t* coverage);
+
+}  // namespace korvex::detail
