@@ -11,7 +11,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
@@ -123,7 +122,7 @@ Bench& bench() {
 }
 
 std::uint32_t mark(xcb_connection_t* c) { return xcb_no_operation(c).sequence; }
-void sync(xcb_connection_t* c) { std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); }
+using testing::sync;
 
 // One frame through the back end; returns the requests it sent (marks excluded).
 std::uint32_t draw_frame(const Painter& p, const std::vector<Prim>& prims) {

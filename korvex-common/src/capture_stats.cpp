@@ -8,20 +8,11 @@
 
 #include "korvex/common/capture_kernels.hpp"
 #include "korvex/common/rgb_image.hpp"
+#include "korvex/core/accel.hpp"
 #include "korvex/core/internal_error.hpp"
 
 namespace korvex {
 namespace detail {
-
-bool cpu_has_avx2() noexcept {
-    // __builtin_cpu_init makes the answer valid even when the first call comes from a static
-    // initialiser; libgcc also checks that the OS saves the YMM state.
-    static const bool has = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0;
-    }();
-    return has;
-}
 
 std::uint64_t diff_count_portable(const std::uint8_t* a, const std::uint8_t* b, std::size_t pixels) noexcept {
     // Written without branches: on noise their outcomes are random.
@@ -189,7 +180,7 @@ std::int64_t RgbImage::diff_pixels(const RgbImage& other) const {
     }
     const std::size_t pixels = checked_pixels(*this);
     static_cast<void>(checked_pixels(other));
-    const std::uint64_t changed = detail::cpu_has_avx2()
+    const std::uint64_t changed = cpu_has_avx2()
                                       ? detail::diff_count_avx2(data.data(), other.data.data(), pixels)
                                       : detail::diff_count_portable(data.data(), other.data.data(), pixels);
     return static_cast<std::int64_t>(changed);
@@ -201,7 +192,7 @@ LumaStats RgbImage::luma_stats() const {
         return {};
     }
     std::uint64_t histogram[256] = {};
-    if (detail::cpu_has_avx2()) {
+    if (cpu_has_avx2()) {
         detail::luma_histogram_avx2(data.data(), pixels, histogram);
     } else {
         detail::luma_histogram_portable(data.data(), pixels, histogram);
@@ -227,7 +218,7 @@ LumaStats RgbImage::luma_stats() const {
 
 std::uint64_t RgbImage::count_non_white() const {
     const std::size_t pixels = checked_pixels(*this);
-    return detail::cpu_has_avx2() ? detail::non_white_avx2(data.data(), pixels)
+    return cpu_has_avx2() ? detail::non_white_avx2(data.data(), pixels)
                                   : detail::non_white_portable(data.data(), pixels);
 }
 

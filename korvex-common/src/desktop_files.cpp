@@ -141,10 +141,7 @@ std::string format_selection(std::string_view text, std::uint64_t number) {
 Result<void> write_selection(std::string_view text, std::uint64_t number) {
     const std::filesystem::path path = selection_path();
     const std::string content = format_selection(text, number);
-    int fd = -1;
-    do {
-        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-    } while (fd < 0 && errno == EINTR);
+    const int fd = detail::open_file(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) return fail(last_os_error());
 
     Result<void> written = write_all(fd, content);

@@ -22,14 +22,6 @@ private:
     int fd_;
 };
 
-int open_read(const std::filesystem::path& path) noexcept {
-    int fd = -1;
-    do {
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    return fd;
-}
-
 ssize_t read_some(int fd, std::uint8_t* buffer, std::size_t count) noexcept {
     ssize_t n = -1;
     do {
@@ -40,8 +32,16 @@ ssize_t read_some(int fd, std::uint8_t* buffer, std::size_t count) noexcept {
 
 }  // namespace
 
+int open_file(const std::filesystem::path& path, int flags, mode_t mode) noexcept {
+    int fd = -1;
+    do {
+        fd = ::open(path.c_str(), flags, mode);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
 std::optional<std::vector<std::uint8_t>> read_file_bytes(const std::filesystem::path& path) {
-    const Fd fd(open_read(path));
+    const Fd fd(open_file(path, O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) return std::nullopt;
 
     // The size is only a hint: the file may grow or shrink while it is read, and special files

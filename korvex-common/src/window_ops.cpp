@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "korvex/common/x11_conn.hpp"
+#include "x11_requests.hpp"
 
 namespace korvex {
 namespace {
@@ -27,14 +28,6 @@ xcb_client_message_event_t client_message(xcb_window_t window, xcb_atom_t type,
     return event;
 }
 
-X11Result<std::uint32_t> generate_id(const X11Conn& conn) {
-    const std::uint32_t id = xcb_generate_id(conn.raw());
-    if (id == 0xFFFFFFFFU) {
-        return fail("cannot allocate an X resource id");
-    }
-    return id;
-}
-
 }  // namespace
 
 X11Result<void> X11Conn::send_wm_delete_window(xcb_window_t window) const {
@@ -52,7 +45,7 @@ X11Result<void> X11Conn::send_wm_delete_window(xcb_window_t window) const {
 X11Result<CreatedWindow> X11Conn::create_window(std::int16_t x, std::int16_t y, std::uint16_t width,
                                                 std::uint16_t height, std::string_view title,
                                                 std::uint32_t event_mask) const {
-    auto window = generate_id(*this);
+    auto window = detail::new_resource_id(*this);
     if (!window) {
         return std::unexpected(window.error());
     }
@@ -78,7 +71,7 @@ X11Result<CreatedWindow> X11Conn::create_window(std::int16_t x, std::int16_t y, 
     if (auto ok = check_connection(); !ok) {
         return std::unexpected(ok.error());
     }
-    auto gc = generate_id(*this);
+    auto gc = detail::new_resource_id(*this);
     if (!gc) {
         return std::unexpected(gc.error());
     }

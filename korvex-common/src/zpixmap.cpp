@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "korvex/common/capture_kernels.hpp"
+#include "korvex/core/accel.hpp"
 #include "korvex/core/internal_error.hpp"
 
 namespace korvex {
@@ -57,7 +58,7 @@ void zpixmap_to_rgb_scalar(std::span<const std::uint8_t> src, ImageByteOrder ord
 void zpixmap_to_rgb(std::span<const std::uint8_t> src, ImageByteOrder order, std::span<std::uint8_t> dst) {
     const std::size_t pixels = checked_pixels(src, dst);
     const bool msb_first = order == ImageByteOrder::msb_first;
-    if (detail::cpu_has_avx2()) {
+    if (cpu_has_avx2()) {
         detail::zpixmap_avx2(src.data(), pixels, msb_first, dst.data());
     } else {
         detail::zpixmap_portable(src.data(), pixels, msb_first, dst.data());

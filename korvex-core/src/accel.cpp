@@ -84,6 +84,20 @@ bool simd_allowed() {
     return allowed;
 }
 
+bool cpu_has_avx2() noexcept {
+#if defined(__x86_64__) || defined(__i386__)
+    // __builtin_cpu_init makes the answer valid even when the first call comes from a static
+    // initialiser; libgcc also checks that the OS saves the YMM state.
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return has;
+#else
+    return false;
+#endif
+}
+
 // The counters wrap at 2^64 by unsigned arithmetic.
 void count_xrender_present() noexcept { ++t_stats.xrender_presents; }
 void count_shm_present() noexcept { ++t_stats.shm_presents; }

@@ -22,6 +22,14 @@ inline constexpr std::int32_t BLEND4_CHANNEL_LIMIT = 1 << 20;
     return ok(c.r) && ok(c.g) && ok(c.b);
 }
 
+// Each lane clamped to [0, 1]; a NaN lane gives 0 (_mm_max_ps passes its second operand on).
+[[nodiscard]] inline __m128 clamp01_4(__m128 v) noexcept {
+    return _mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), _mm_set1_ps(1.0F));
+}
+
+// Each lane's magnitude.
+[[nodiscard]] inline __m128 abs4(__m128 v) noexcept { return _mm_andnot_ps(_mm_set1_ps(-0.0F), v); }
+
 // Four pixels' channels.
 struct Rgb4 {
     __m128i r;
@@ -33,7 +41,8 @@ struct Rgb4 {
     return {_mm_set1_epi32(c.r), _mm_set1_epi32(c.g), _mm_set1_epi32(c.b)};
 }
 
-// round_channel per lane: truncate, then correct on the exact fraction.
+// round_saturate per lane (no saturation needed within the lanes' limit): truncate, then correct
+// on the exact fraction.
 [[nodiscard]] inline __m128i round4(__m128 x) noexcept {
     const __m128i i = _mm_cvttps_epi32(x);
     const __m128 f = _mm_sub_ps(x, _mm_cvtepi32_ps(i));

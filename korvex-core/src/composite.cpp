@@ -8,18 +8,6 @@
 
 namespace korvex {
 
-bool cpu_has_avx2() noexcept {
-#if defined(__x86_64__) || defined(__i386__)
-    static const bool has = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0;
-    }();
-    return has;
-#else
-    return false;
-#endif
-}
-
 void composite_over(std::span<std::uint32_t> dst, std::span<const std::uint32_t> src) {
     // The processor is asked only once SIMD is allowed at all.
     if (simd_allowed() && cpu_has_avx2()) {

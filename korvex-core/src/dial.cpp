@@ -82,11 +82,9 @@ void shade(const DialGeometry& g, float u, float v, std::uint32_t& pixel, std::u
 }
 
 #if defined(KORVEX_HAVE_BLEND4)
+using detail::abs4;
+using detail::clamp01_4;
 using detail::Rgb4;
-
-__m128 clamp01_4(__m128 v) { return _mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), _mm_set1_ps(1.0F)); }
-
-__m128 abs4(__m128 v) { return _mm_andnot_ps(_mm_set1_ps(-0.0F), v); }
 
 __m128 select4(__m128 mask, __m128 yes, __m128 no) { return _mm_or_ps(_mm_and_ps(mask, yes), _mm_andnot_ps(mask, no)); }
 
@@ -103,10 +101,9 @@ __m128 approximate_sweep4(__m128 dx, __m128 dy, float value, __m128& redo) {
     const __m128 degenerate = _mm_cmpeq_ps(hi, zero);
     const __m128 t = _mm_div_ps(lo, select4(degenerate, _mm_set1_ps(1.0F), hi));
     const __m128 z = _mm_mul_ps(t, t);
-    __m128 q = _mm_set1_ps(0.0028662257F);
-    for (const float c : {-0.0161657367F, 0.0429096138F, -0.0752896400F, 0.1065626393F, -0.1420889944F,
-                          0.1999355085F, -0.3333314528F, 1.0F}) {
-        q = _mm_add_ps(_mm_mul_ps(q, z), _mm_set1_ps(c));
+    __m128 q = _mm_set1_ps(detail::DIAL_ATAN_COEFFICIENTS[0]);
+    for (int i = 1; i < 9; ++i) {
+        q = _mm_add_ps(_mm_mul_ps(q, z), _mm_set1_ps(detail::DIAL_ATAN_COEFFICIENTS[i]));
     }
     __m128 r = _mm_mul_ps(q, t);
     r = select4(_mm_cmpgt_ps(ay, ax), _mm_sub_ps(_mm_set1_ps(1.5707964F), r), r);

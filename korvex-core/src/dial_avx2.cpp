@@ -56,10 +56,6 @@ void store_packed8(const Rgb8& c, std::uint32_t* out) {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), word);
 }
 
-constexpr float ATAN_COEFFICIENTS[9] = {0.0028662257F,  -0.0161657367F, 0.0429096138F,
-                                        -0.0752896400F, 0.1065626393F,  -0.1420889944F,
-                                        0.1999355085F,  -0.3333314528F, 1.0F};
-
 // As approximate_sweep4 of dial.cpp, eight lanes.
 __m256 approximate_sweep8(__m256 dx, __m256 dy, float value, __m256& redo) {
     const __m256 zero = _mm256_setzero_ps();
@@ -70,9 +66,9 @@ __m256 approximate_sweep8(__m256 dx, __m256 dy, float value, __m256& redo) {
     const __m256 degenerate = _mm256_cmp_ps(hi, zero, _CMP_EQ_OQ);
     const __m256 t = _mm256_div_ps(lo, select8(degenerate, _mm256_set1_ps(1.0F), hi));
     const __m256 z = _mm256_mul_ps(t, t);
-    __m256 q = _mm256_set1_ps(ATAN_COEFFICIENTS[0]);
+    __m256 q = _mm256_set1_ps(DIAL_ATAN_COEFFICIENTS[0]);
     for (int i = 1; i < 9; ++i) {
-        q = _mm256_add_ps(_mm256_mul_ps(q, z), _mm256_set1_ps(ATAN_COEFFICIENTS[i]));
+        q = _mm256_add_ps(_mm256_mul_ps(q, z), _mm256_set1_ps(DIAL_ATAN_COEFFICIENTS[i]));
     }
     __m256 r = _mm256_mul_ps(q, t);
     r = select8(_mm256_cmp_ps(ay, ax, _CMP_GT_OQ), _mm256_sub_ps(_mm256_set1_ps(1.5707964F), r), r);

@@ -18,6 +18,12 @@ inline constexpr float DIAL_TWO_PI = 6.2831855F;
 inline constexpr float DIAL_SWEEP_SLACK = 4e-6F;
 inline constexpr float DIAL_ANGLE_SLACK = 1e-5F;
 
+// The wide kernels' polynomial arctangent on [0, 1], highest power first: q = q * t^2 + c for each
+// coefficient in turn, then q * t.
+inline constexpr float DIAL_ATAN_COEFFICIENTS[9] = {0.0028662257F,  -0.0161657367F, 0.0429096138F,
+                                                    -0.0752896400F, 0.1065626393F,  -0.1420889944F,
+                                                    0.1999355085F,  -0.3333314528F, 1.0F};
+
 struct DialGeometry {
     float half;
     float tt;

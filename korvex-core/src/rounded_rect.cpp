@@ -15,6 +15,7 @@
 #include "korvex/core/rounding.hpp"
 #include "korvex/core/scratch_pool.hpp"
 #include "korvex/core/slice_hash.hpp"
+#include "blend.hpp"
 
 namespace korvex {
 namespace {
@@ -23,15 +24,7 @@ namespace {
 // centre lying on an outline up to float noise is treated the same on every row.
 constexpr float HAIR = 0.01F;
 
-// Channel differences are taken in integers and only then converted to float; 64 bits, because
-// unclamped channels far apart would overflow a 32-bit difference.
-inline std::int32_t mix_channel(std::int32_t from, std::int32_t to, float t) noexcept {
-    return round_saturate(static_cast<float>(from) + static_cast<float>(std::int64_t{to} - from) * t);
-}
-
-inline Rgb mix(const Rgb& from, const Rgb& to, float t) noexcept {
-    return {mix_channel(from.r, to.r, t), mix_channel(from.g, to.g, t), mix_channel(from.b, to.b, t)};
-}
+using detail::blend;
 
 float clamp01(float v) noexcept { return std::clamp(v, 0.0F, 1.0F); }
 
@@ -270,20 +263,20 @@ private:
     RowColours row_colours(float v) noexcept {
         const float t = s_.height < 2 ? 0.0F : clamp01(v / (g_.hf - 1.0F));
         RowColours c;
-        c.fill = mix(s_.fill_top, s_.fill_bottom, t);
+        c.fill = blend(s_.fill_top, s_.fill_bottom, t);
         c.fill_packed = c.fill.to_packed();
         if (s_.border) {
             c.edge = s_.border->color;
             if (s_.highlight && v < g_.half_h && v < 2.0F) {
                 const float k = 0.8F * clamp01(1.0F - v / 2.0F);
-                c.edge = mix(s_.border->color, *s_.highlight, k);
+                c.edge = blend(s_.border->color, *s_.highlight, k);
             }
             // Neighbouring rows mostly share their colours; the full border mix is redone only when
             // they change.
             if (!(c.fill == last_fill_ && c.edge == last_edge_ && have_last_)) {
                 last_fill_ = c.fill;
                 last_edge_ = c.edge;
-                last_edge_packed_ = mix(c.fill, c.edge, 1.0F).to_packed();
+                last_edge_packed_ = blend(c.fill, c.edge, 1.0F).to_packed();
                 have_last_ = true;
             }
             c.edge_packed = last_edge_packed_;
@@ -329,9 +322,9 @@ private:
                 continue;
             }
             const float ac = g_.shadow ? clamp01(shadow_alpha(ds)) : 0.0F;
-            const Rgb under = g_.shadow ? mix(s_.background, s_.shadow_color, ac) : s_.background;
+            const Rgb under = g_.shadow ? blend(s_.background, s_.shadow_color, ac) : s_.background;
             const Rgb shape = rim_colour(colours, d);
-            px[i] = mix(under, shape, c).to_packed();
+            px[i] = blend(under, shape, c).to_packed();
             cov[i] = coverage_byte(255.0F * clamp01(c + (1.0F - c) * ac));
         }
     }
@@ -354,7 +347,7 @@ private:
         if (f >= 1.0F) {
             return colours.edge_packed;
         }
-        return mix(colours.fill, colours.edge, f).to_packed();
+        return blend(colours.fill, colours.edge, f).to_packed();
     }
 
     // The shape's colour on its anti-aliased rim, where the border mix applies whatever the factor.
@@ -362,7 +355,7 @@ private:
         if (!g_.has_border) {
             return colours.fill;
         }
-        return mix(colours.fill, colours.edge, clamp01(d + g_.bw + 0.5F));
+        return blend(colours.fill, colours.edge, clamp01(d + g_.bw + 0.5F));
     }
 
     // A pixel outside the figure: the background, darkened by the shadow where it reaches.
@@ -378,7 +371,7 @@ private:
                 e.coverage = 0;
             } else {
                 const float ac = std::min(a, 1.0F);
-                e.pixel = mix(s_.background, s_.shadow_color, ac).to_packed();
+                e.pixel = blend(s_.background, s_.shadow_color, ac).to_packed();
                 e.coverage = coverage_byte(ac * 255.0F);
             }
         }

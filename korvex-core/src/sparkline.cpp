@@ -59,6 +59,8 @@ struct Shading {
 };
 
 #if defined(KORVEX_HAVE_BLEND4)
+using detail::abs4;
+using detail::clamp01_4;
 using detail::Rgb4;
 
 struct RowColours4 {
@@ -71,8 +73,6 @@ struct RowColours4 {
 RowColours4 row_colours4(Rgb bg, Rgb fill, const Shading& shading) {
     return {detail::splat(bg), detail::splat(fill), detail::splat(shading.series), detail::splat(shading.highlight)};
 }
-
-__m128 clamp01_4(__m128 v) { return _mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), _mm_set1_ps(1.0F)); }
 
 // Shading::filled for four columns whose alphas are not NaN.
 void fill4(const RowColours4& rc, const float* alphas, std::uint32_t* out) {
@@ -104,7 +104,7 @@ void shade4(const Shading& shading, const RowColours4& rc, float v, const float*
             q = detail::select4(_mm_cmpneq_ps(a, zero), detail::blend4(rc.bg, rc.fill, clamp01_4(a)), q);
         }
     }
-    const __m128 ad = _mm_andnot_ps(_mm_set1_ps(-0.0F), d);
+    const __m128 ad = abs4(d);
     const __m128 glow = _mm_cmplt_ps(ad, _mm_set1_ps(GLOW_REACH));
     if (_mm_movemask_ps(glow) != 0) {
         const __m128 k = clamp01_4(_mm_sub_ps(one, _mm_div_ps(ad, _mm_set1_ps(GLOW_REACH))));

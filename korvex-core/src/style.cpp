@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "korvex/core/rounding.hpp"
+#include "blend.hpp"
 
 namespace korvex {
 
@@ -11,15 +12,7 @@ namespace {
 
 std::int32_t rnd(float x) { return round_saturate(x); }
 
-// Differences are taken in 64 bits: channels are carried unclamped, and a 32-bit difference of
-// extreme channels would overflow.
-std::int32_t mix_channel(std::int32_t a, std::int32_t b, float t) {
-    return rnd(static_cast<float>(std::int64_t{b} - a) * t + static_cast<float>(a));
-}
-
-Rgb mix(Rgb a, Rgb b, float t) {
-    return {mix_channel(a.r, b.r, t), mix_channel(a.g, b.g, t), mix_channel(a.b, b.b, t)};
-}
+using detail::blend;
 
 struct DarkLightConstants {
     float hover;
@@ -67,14 +60,14 @@ Style Style::derive(const ThemeSpec& spec, float px) {
     s.shadows[2] = ShadowSpec{0, 0, 0, 0.0F, shadow};
     s.surface_hover = c[2].lighten(k.hover);
     s.surface_pressed = c[2].darken(k.pressed);
-    s.surface_blend_lit = mix(c[0], c[2], 0.55F).lighten(k.blend_lighten);
-    s.surface_blend = mix(c[0], c[2], 0.35F);
+    s.surface_blend_lit = blend(c[0], c[2], 0.55F).lighten(k.blend_lighten);
+    s.surface_blend = blend(c[0], c[2], 0.35F);
     s.accent_hover = c[3].lighten(0.14F);
     s.accent_pressed = c[3].darken(0.1F);
     s.palette_4 = c[14];
     s.accent_a = c[3];
     s.weight_a = 1;
-    s.border_blend_a = mix(c[5], c[0], 0.25F);
+    s.border_blend_a = blend(c[5], c[0], 0.25F);
     s.surface_lit = c[2].lighten(k.lit);
     s.accent_b = c[3];
     s.weight_b = 2;
@@ -86,7 +79,7 @@ Style Style::derive(const ThemeSpec& spec, float px) {
     s.ratio_a = 2.5F;
     s.ratio_b = k.ratio_b;
     s.metric_extra = rnd(0.75F * p);
-    s.border_blend_b = mix(c[5], c[0], 0.35F);
+    s.border_blend_b = blend(c[5], c[0], 0.35F);
     s.dark = spec.dark;
     return s;
 }
@@ -205,12 +198,12 @@ bool point_in_rounded_rect(std::int32_t px, std::int32_t py, std::int32_t x, std
 
 Rgb lerp_rgb(Rgb a, Rgb b, float t) {
     const float k = std::clamp(t, 0.0F, 1.0F);  // a NaN stays NaN and rounds to 0
-    return mix(a, b, k);
+    return blend(a, b, k);
 }
 
 Rgb lerp_rgb_reversed(Rgb a, Rgb b, float t) {
     const float k = std::clamp(t, 0.0F, 1.0F);
-    return mix(b, a, k);
+    return blend(b, a, k);
 }
 
 }  // namespace korvex

@@ -18,9 +18,7 @@ std::optional<Rgb> tint_color() noexcept {
     if (!t_tint.present) {
         return std::nullopt;
     }
-    const std::uint32_t w = t_tint.packed;
-    return Rgb{static_cast<std::int32_t>((w >> 16) & 0xFF), static_cast<std::int32_t>((w >> 8) & 0xFF),
-               static_cast<std::int32_t>(w & 0xFF)};
+    return Rgb::from_packed(t_tint.packed);
 }
 
 void set_tint_color(std::optional<Rgb> colour) noexcept {

@@ -75,6 +75,24 @@ struct Desk {
     std::unique_ptr<Painter> painter;
 };
 
+// A suite over one Desk, made before its first test and dropped after its last, so that the
+// caches and counters a test sees are those its suite's earlier tests left.
+class DeskSuite : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { desk_ = new Desk(); }
+    static void TearDownTestSuite() {
+        delete desk_;
+        desk_ = nullptr;
+    }
+    void SetUp() override {
+        desk_->server.use();
+        conn_ = desk_->conn.get();
+    }
+
+    static inline Desk* desk_ = nullptr;
+    const X11Conn* conn_ = nullptr;
+};
+
 inline constexpr std::array<std::uint8_t, 3> WHITE = {255, 255, 255};
 inline constexpr std::array<std::uint8_t, 3> RED = {255, 0, 0};
 inline constexpr std::array<std::uint8_t, 3> BLUE = {0, 0, 255};

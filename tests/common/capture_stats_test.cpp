@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "korvex/common/capture_kernels.hpp"
+#include "korvex/core/accel.hpp"
 
 namespace korvex {
 namespace {
@@ -325,7 +326,7 @@ TEST(CaptureStats, PortableAndAvx2KernelsAgreeOnExactBuffers) {
         std::array<std::uint64_t, 256> want{};
         for (const int l : ref_lumas(im)) ++want[static_cast<std::size_t>(l)];
         ASSERT_EQ(hist, want);
-        if (detail::cpu_has_avx2()) {
+        if (cpu_has_avx2()) {
             std::array<std::uint64_t, 256> fast{};
             detail::luma_histogram_avx2(a.data(), n, fast.data());
             ASSERT_EQ(detail::diff_count_avx2(a.data(), b.data(), n), diff);

@@ -14,16 +14,10 @@ using backend_test::Desk;
 using backend_test::mark;
 using backend_test::sent_since;
 
-class FontsTest : public ::testing::Test {
+class FontsTest : public backend_test::DeskSuite {
 protected:
-    static void SetUpTestSuite() { desk_ = new Desk(); }
-    static void TearDownTestSuite() {
-        delete desk_;
-        desk_ = nullptr;
-    }
     void SetUp() override {
-        desk_->server.use();
-        conn_ = desk_->conn.get();
+        DeskSuite::SetUp();
         fixed_ = desk_->painter->base_font();  // "fixed": 6 x 13, ascent 11, descent 2
     }
     [[nodiscard]] std::uint32_t open(const std::string& name) const {
@@ -32,8 +26,6 @@ protected:
         return font.value_or(0);
     }
 
-    static inline Desk* desk_ = nullptr;
-    const X11Conn* conn_ = nullptr;
     std::uint32_t fixed_ = 0;
 };
 

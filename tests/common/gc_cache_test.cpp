@@ -104,26 +104,14 @@ TEST(PixelFor, RefusedColourIsNotCachedAndAskedAgain) {
     EXPECT_EQ(desk.conn->stats.alloc_color_sent, sent_before + 1);
 }
 
-class GcCacheTest : public ::testing::Test {
+class GcCacheTest : public backend_test::DeskSuite {
 protected:
-    static void SetUpTestSuite() { desk_ = new Desk(); }
-    static void TearDownTestSuite() {
-        delete desk_;
-        desk_ = nullptr;
-    }
-    void SetUp() override {
-        desk_->server.use();
-        conn_ = desk_->conn.get();
-    }
     // A fresh graphics context on the window, unknown to every cache.
     [[nodiscard]] std::uint32_t new_gc() const {
         const std::uint32_t gc = xcb_generate_id(conn_->raw());
         xcb_create_gc(conn_->raw(), gc, desk_->window, 0, nullptr);
         return gc;
     }
-
-    static inline Desk* desk_ = nullptr;
-    const X11Conn* conn_ = nullptr;
 };
 
 TEST_F(GcCacheTest, SettersSendOnlyChanges) {

@@ -1,37 +1,15 @@
 // The batching painter against a private Xvfb: when batches are cut and sent (counted through the
 // connection's sequence numbers and the painter's counters) and what reaches the window.
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "alloc_counter.hpp"
 #include "backend_support.hpp"
 #include "korvex/core/accel.hpp"
 #include "korvex/core/rounded_rect.hpp"
-
-// Every allocation of this test binary is counted, so that a test can show that a repeated frame
-// makes none.
-namespace {
-std::atomic<std::uint64_t> g_allocations{0};
-}  // namespace
-
-void* operator new(std::size_t n) {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(n == 0 ? 1 : n)) {
-        return p;
-    }
-    throw std::bad_alloc();
-}
-// The replacements pair malloc with free themselves; GCC cannot see that through the operators.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-#pragma GCC diagnostic pop
 
 namespace korvex {
 namespace {
@@ -40,16 +18,10 @@ using backend_test::Desk;
 using backend_test::mark;
 using backend_test::sent_since;
 
-class PainterTest : public ::testing::Test {
+class PainterTest : public backend_test::DeskSuite {
 protected:
-    static void SetUpTestSuite() { desk_ = new Desk(); }
-    static void TearDownTestSuite() {
-        delete desk_;
-        desk_ = nullptr;
-    }
     void SetUp() override {
-        desk_->server.use();
-        conn_ = desk_->conn.get();
+        DeskSuite::SetUp();
         p_ = desk_->painter.get();
         p_->set_line_width(1);
         // Make the pooled contexts of the colours used below, so that the counts below see only
@@ -68,8 +40,6 @@ protected:
         p_->flush();
     }
 
-    static inline Desk* desk_ = nullptr;
-    const X11Conn* conn_ = nullptr;
     const Painter* p_ = nullptr;
 };
 
@@ -177,9 +147,9 @@ TEST_F(PainterTest, RepeatedFrameAllocatesNothing) {
     };
     frame();
     frame();
-    const auto before = g_allocations.load();
+    const auto before = testing::allocations_on_this_thread();
     frame();
-    EXPECT_EQ(g_allocations.load() - before, 0U);
+    EXPECT_EQ(testing::allocations_on_this_thread() - before, 0U);
     set_accel_mode_override(-1);
 }
 

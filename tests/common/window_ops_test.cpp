@@ -1,7 +1,6 @@
 // Window management operations against a private Xvfb, read back with a connection of the test's own.
 
 #include <cstdlib>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -9,12 +8,10 @@
 
 #include "korvex/common/x11_conn.hpp"
 #include "x11_helpers.hpp"
-#include "xvfb_server.hpp"
+#include "xvfb_suite.hpp"
 
 namespace korvex {
 namespace {
-
-using testing::XvfbServer;
 
 // The 32-bit values of a property, read on the test's connection.
 std::vector<std::uint32_t> property32(xcb_connection_t* c, xcb_window_t w, xcb_atom_t property, xcb_atom_t& type) {
@@ -33,23 +30,13 @@ std::vector<std::uint32_t> property32(xcb_connection_t* c, xcb_window_t w, xcb_a
     return values;
 }
 
-class WindowOpsTest : public ::testing::Test {
+class WindowOpsTest : public testing::XvfbSuite {
 protected:
-    static void SetUpTestSuite() { server_ = new XvfbServer(); }
-    static void TearDownTestSuite() {
-        delete server_;
-        server_ = nullptr;
-    }
     void SetUp() override {
-        server_->use();
-        auto conn = X11Conn::connect();
-        ASSERT_TRUE(conn) << conn.error().message;
-        conn_ = std::make_unique<X11Conn>(std::move(*conn));
+        ASSERT_NO_FATAL_FAILURE(testing::XvfbSuite::SetUp());
         c_ = server_->keeper();
     }
 
-    static inline XvfbServer* server_ = nullptr;
-    std::unique_ptr<X11Conn> conn_;
     xcb_connection_t* c_ = nullptr;
 };
 

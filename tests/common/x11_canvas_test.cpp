@@ -19,24 +19,16 @@ using backend_test::Desk;
 using backend_test::mark;
 using backend_test::sent_since;
 
-class X11CanvasTest : public ::testing::Test {
+class X11CanvasTest : public backend_test::DeskSuite {
 protected:
-    static void SetUpTestSuite() { desk_ = new Desk(); }
-    static void TearDownTestSuite() {
-        delete desk_;
-        desk_ = nullptr;
-    }
     void SetUp() override {
-        desk_->server.use();
-        conn_ = desk_->conn.get();
+        DeskSuite::SetUp();
         canvas_ = std::make_unique<X11Canvas>(*desk_->painter);
         desk_->painter->reset_font();
         desk_->painter->flush();
     }
     void TearDown() override { desk_->painter->flush(); }
 
-    static inline Desk* desk_ = nullptr;
-    const X11Conn* conn_ = nullptr;
     std::unique_ptr<X11Canvas> canvas_;
 };
 
@@ -137,7 +129,7 @@ TEST_F(X11CanvasTest, RestoreWithoutLabelFontChangesNothing) {
 
 // A server whose font path adds a folder of aliases onto misc fonts: the second proportional
 // candidate at 12 pixels and the fixed candidate at 4 pixels name 13-pixel fonts.
-class X11CanvasLabelFont : public ::testing::Test {
+class X11CanvasLabelFont : public backend_test::DeskSuite {
 protected:
     static void SetUpTestSuite() {
         dir_ = std::filesystem::temp_directory_path() / ("korvex-fonts-" + std::to_string(::getpid()));
@@ -151,14 +143,11 @@ protected:
             backend_test::small_server(24, {"-fp", "built-ins,/usr/share/fonts/X11/misc," + dir_.string()}));
     }
     static void TearDownTestSuite() {
-        delete desk_;
-        desk_ = nullptr;
+        DeskSuite::TearDownTestSuite();
         std::filesystem::remove_all(dir_);
     }
-    void SetUp() override { desk_->server.use(); }
 
     static inline std::filesystem::path dir_;
-    static inline Desk* desk_ = nullptr;
 };
 
 TEST_F(X11CanvasLabelFont, ProportionalFallsBackToTheSecondName) {

@@ -3,7 +3,6 @@
 #include "korvex/common/x11_conn.hpp"
 
 #include <cstdlib>
-#include <memory>
 #include <string>
 
 #include <unistd.h>
@@ -12,6 +11,7 @@
 
 #include "x11_helpers.hpp"
 #include "xvfb_server.hpp"
+#include "xvfb_suite.hpp"
 
 namespace korvex {
 namespace {
@@ -21,19 +21,10 @@ using testing::set_title;
 using testing::sync;
 using testing::XvfbServer;
 
-class X11ConnTest : public ::testing::Test {
+class X11ConnTest : public testing::XvfbSuite {
 protected:
-    static void SetUpTestSuite() { server_ = new XvfbServer(); }
-    static void TearDownTestSuite() {
-        delete server_;
-        server_ = nullptr;
-    }
-
     void SetUp() override {
-        server_->use();
-        auto conn = X11Conn::connect();
-        ASSERT_TRUE(conn) << conn.error().message;
-        conn_ = std::make_unique<X11Conn>(std::move(*conn));
+        ASSERT_NO_FATAL_FAILURE(testing::XvfbSuite::SetUp());
         // The test builds its windows on a connection of its own.
         c_ = xcb_connect(server_->display().c_str(), nullptr);
         ASSERT_EQ(xcb_connection_has_error(c_), 0);
@@ -55,8 +46,6 @@ protected:
         return windows;
     }
 
-    static inline XvfbServer* server_ = nullptr;
-    std::unique_ptr<X11Conn> conn_;
     xcb_connection_t* c_ = nullptr;
     xcb_window_t root_ = 0;
 };

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "korvex/core/accel.hpp"
+
 namespace korvex {
 namespace {
 

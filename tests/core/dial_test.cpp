@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "alloc_counter.hpp"
+#include "blend_reference.hpp"
 
 namespace korvex {
 namespace {
@@ -18,18 +19,8 @@ constexpr Rgb GREY{50, 50, 50};
 constexpr Rgb TRACK{90, 100, 110};
 constexpr Rgb BACKGROUND{20, 24, 28};
 
-std::int32_t rounded(float v) {
-    if (std::isnan(v)) {
-        return 0;
-    }
-    return static_cast<std::int32_t>(std::clamp(std::round(v), -2147483648.0F, 2147483520.0F));
-}
-
-Rgb towards(Rgb a, Rgb b, float t) {
-    return {rounded(static_cast<float>(a.r) + t * static_cast<float>(b.r - a.r)),
-            rounded(static_cast<float>(a.g) + t * static_cast<float>(b.g - a.g)),
-            rounded(static_cast<float>(a.b) + t * static_cast<float>(b.b - a.b))};
-}
+using testing::rounded;
+using testing::towards;
 
 struct Pixel {
     std::uint32_t colour;

@@ -13,6 +13,11 @@ TEST(Rgb, PackingClampsEachChannel) {
     EXPECT_EQ((Rgb{std::numeric_limits<int>::min(), std::numeric_limits<int>::max(), 0}.to_packed()), 0x0000FF00U);
 }
 
+TEST(Rgb, UnpackingIgnoresTheTopByte) {
+    EXPECT_EQ(Rgb::from_packed(0x00123456U), (Rgb{18, 52, 86}));
+    EXPECT_EQ(Rgb::from_packed(0xAB00FF80U), (Rgb{0, 255, 128}));
+}
+
 TEST(Rgb, DarkenAndLightenMoveByTheClampedFraction) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     struct Case {

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "alloc_counter.hpp"
+#include "blend_reference.hpp"
 
 namespace korvex {
 namespace {
@@ -19,18 +20,8 @@ constexpr Rgb FILL_BOTTOM{10, 20, 30};
 constexpr Rgb BG_TOP{30, 30, 40};
 constexpr Rgb BG_BOTTOM{5, 5, 10};
 
-std::int32_t rounded(float v) {
-    if (std::isnan(v)) {
-        return 0;
-    }
-    return static_cast<std::int32_t>(std::clamp(std::round(v), -2147483648.0F, 2147483520.0F));
-}
-
-Rgb towards(Rgb a, Rgb b, float t) {
-    return {rounded(static_cast<float>(a.r) + t * static_cast<float>(b.r - a.r)),
-            rounded(static_cast<float>(a.g) + t * static_cast<float>(b.g - a.g)),
-            rounded(static_cast<float>(a.b) + t * static_cast<float>(b.b - a.b))};
-}
+using testing::rounded;
+using testing::towards;
 
 std::vector<float> curve_of(int w, int h, const std::vector<double>& samples) {
     ScratchVec<float> ys;

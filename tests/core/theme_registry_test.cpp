@@ -1,12 +1,12 @@
 #include "korvex/core/theme_registry.hpp"
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "korvex/core/theme_specs.hpp"
+#include "own_process.hpp"
 
 namespace korvex {
 namespace {
@@ -170,15 +170,7 @@ TEST(ThemeRegistry, ResolveFontFallsBackToFixedThenHelvetica) {
 }
 
 // The current ThemeSpec is process-wide and write-once: these cases run in child processes.
-template <class F>
-void in_own_process(F body) {
-    EXPECT_EXIT(
-        {
-            body();
-            std::exit(::testing::Test::HasFailure() ? 1 : 0);
-        },
-        ::testing::ExitedWithCode(0), "");
-}
+using testing::in_own_process;
 
 TEST(ThemeRegistry, DarkAndDefaultKeepTheirColoursWithoutACurrentTheme) {
     in_own_process([] {

@@ -1,7 +1,6 @@
 #include "korvex/core/theme_specs.hpp"
 
 #include <cstdio>
-#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -9,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "korvex/core/style.hpp"
+#include "own_process.hpp"
 
 namespace korvex {
 namespace {
@@ -131,16 +131,8 @@ TEST(ThemeSpecs, ListingIsByteExact) {
 }
 
 // The current theme is process-wide and write-once, so every case that reads or sets it runs in
-// a child process of its own; the child exits 1 when one of its expectations failed.
-template <class F>
-void in_own_process(F body) {
-    EXPECT_EXIT(
-        {
-            body();
-            std::exit(::testing::Test::HasFailure() ? 1 : 0);
-        },
-        ::testing::ExitedWithCode(0), "");
-}
+// a child process of its own.
+using testing::in_own_process;
 
 TEST(CurrentTheme, UnsetUntilTheFirstSetWhichWins) {
     in_own_process([] {

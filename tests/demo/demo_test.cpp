@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
-#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -25,7 +24,7 @@
 
 #include "korvex/common/catalog.hpp"
 #include "korvex/common/x11_conn.hpp"
-#include "xvfb_server.hpp"
+#include "xvfb_suite.hpp"
 
 extern char** environ;
 
@@ -226,20 +225,8 @@ constexpr WindowCase WINDOW_CASES[] = {
     {"GtkButton", "no-key", "", true, VISIBLE, VISIBLE, VISIBLE, NONE},
 };
 
-class DemoWindowTest : public ::testing::TestWithParam<WindowCase> {
+class DemoWindowTest : public testing::XvfbParamSuite<WindowCase> {
 protected:
-    static void SetUpTestSuite() { server_ = new testing::XvfbServer(); }
-    static void TearDownTestSuite() {
-        delete server_;
-        server_ = nullptr;
-    }
-    void SetUp() override {
-        server_->use();
-        auto conn = X11Conn::connect();
-        ASSERT_TRUE(conn) << conn.error().message;
-        conn_ = std::make_unique<X11Conn>(std::move(*conn));
-    }
-
     void xdotool(std::vector<std::string> args) {
         args.insert(args.begin(), "xdotool");
         Child child(args, {{"DISPLAY", server_->display()}}, false, true);
@@ -268,9 +255,6 @@ protected:
         } while (std::chrono::steady_clock::now() < deadline);
         return count;
     }
-
-    static inline testing::XvfbServer* server_ = nullptr;
-    std::unique_ptr<X11Conn> conn_;
 };
 
 void expect_in(std::int64_t value, Range range, const char* what) {

@@ -5,15 +5,12 @@
 // hold the two forms against each other. Both forms give identical results for every input.
 //
 // `rgb` arguments point at `pixels` packed pixels, three bytes each (red, green, blue). The AVX2
-// forms may only be called when cpu_has_avx2() is true.
+// forms may only be called when cpu_has_avx2() (korvex/core/accel.hpp) is true.
 
 #include <cstddef>
 #include <cstdint>
 
 namespace korvex::detail {
-
-// The processor and the operating system both support AVX2; asked once.
-[[nodiscard]] bool cpu_has_avx2() noexcept;
 
 // Pixels whose weighted difference 299|dr| + 587|dg| + 114|db| is 31000 or more.
 [[nodiscard]] std::uint64_t diff_count_portable(const std::uint8_t* a, const std::uint8_t* b, std::size_t pixels) noexcept;

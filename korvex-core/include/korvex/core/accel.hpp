@@ -29,8 +29,15 @@ void set_accel_mode_override(std::int32_t mode) noexcept;
 // is read again on every call.
 [[nodiscard]] bool env_flag_off(std::string_view name);
 
-// Whether compositing may use its SIMD routine: not env_flag_off("AMBRIT_SIMD"), fixed at first call.
+// Whether the core's SIMD routines may be chosen, today compositing's AVX2 routine and the dial
+// rasteriser's eight-lane kernel: not env_flag_off("AMBRIT_SIMD"), fixed at first call. The
+// common library's capture statistics and ZPixmap conversion do not ask it: they choose their AVX2
+// forms by the processor alone.
 [[nodiscard]] bool simd_allowed();
+
+// Whether the processor and the operating system support AVX2 (asked once). Every choice of an
+// AVX2 routine asks this; those behind the SIMD setting ask it only once the setting allows SIMD.
+[[nodiscard]] bool cpu_has_avx2() noexcept;
 
 void count_xrender_present() noexcept;
 void count_shm_present() noexcept;

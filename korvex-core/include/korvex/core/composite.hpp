@@ -23,7 +23,4 @@ void composite_over_scalar(std::span<std::uint32_t> dst, std::span<const std::ui
 // Only to be run on a processor with AVX2.
 void composite_over_avx2(std::span<std::uint32_t> dst, std::span<const std::uint32_t> src) noexcept;
 
-// Whether the processor supports AVX2 (asked once).
-[[nodiscard]] bool cpu_has_avx2() noexcept;
-
 }  // namespace korvex

@@ -19,6 +19,12 @@ struct Rgb {
         return clamp_channel(r) << 16 | clamp_channel(g) << 8 | clamp_channel(b);
     }
 
+    // The channels of a 0x00RRGGBB word; the top byte is ignored.
+    [[nodiscard]] static constexpr Rgb from_packed(std::uint32_t word) noexcept {
+        return {static_cast<std::int32_t>(word >> 16 & 0xFF), static_cast<std::int32_t>(word >> 8 & 0xFF),
+                static_cast<std::int32_t>(word & 0xFF)};
+    }
+
     // Each channel moved towards 0 (darken) or 255 (lighten) by the fraction t, clamped to [0, 1],
     // and rounded; the result is not clamped further. A NaN t gives (0, 0, 0).
     [[nodiscard]] Rgb darken(float t) const noexcept;

@@ -7,6 +7,7 @@
 #include <concepts>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <type_traits>
 
 namespace korvex {
@@ -20,6 +21,23 @@ struct SaturationBounds {
     static constexpr F upper = static_cast<F>(std::numeric_limits<T>::max() / 2 + 1) * F(2);
     static constexpr F lower = static_cast<F>(std::numeric_limits<T>::min());
 };
+
+// The answer every conversion gives for NaN (0) and for x at or beyond T's bounds (the bound);
+// nothing when x lies strictly inside T's range, where the conversion's own rule applies.
+template <std::integral T, std::floating_point F>
+constexpr std::optional<T> saturated_edge(F x) noexcept {
+    using B = SaturationBounds<T, F>;
+    if (x != x) {
+        return T(0);
+    }
+    if (x >= B::upper) {
+        return std::numeric_limits<T>::max();
+    }
+    if (x <= B::lower) {
+        return std::numeric_limits<T>::min();
+    }
+    return std::nullopt;
+}
 
 // Truncates x, known to be strictly inside T's range (or NaN, which the callers rule out), and
 // gives the exact remainder x - trunc(x): the difference of two floats this close is exact.
@@ -35,15 +53,8 @@ constexpr T truncate_in_range(F x, F& frac) noexcept {
 // x truncated towards zero, saturated to T's range, NaN giving 0.
 template <std::integral T, std::floating_point F>
 [[nodiscard]] constexpr T saturating_cast(F x) noexcept {
-    using B = detail::SaturationBounds<T, F>;
-    if (x != x) {
-        return T(0);
-    }
-    if (x >= B::upper) {
-        return std::numeric_limits<T>::max();
-    }
-    if (x <= B::lower) {
-        return std::numeric_limits<T>::min();
+    if (const auto edge = detail::saturated_edge<T>(x)) {
+        return *edge;
     }
     return static_cast<T>(x);
 }
@@ -60,15 +71,8 @@ template <std::integral T = std::int32_t, std::floating_point F>
             return static_cast<T>(x + (x < 0.0F ? -0x1.fffffep-2F : 0x1.fffffep-2F));
         }
     }
-    using B = detail::SaturationBounds<T, F>;
-    if (x != x) {
-        return T(0);
-    }
-    if (x >= B::upper) {
-        return std::numeric_limits<T>::max();
-    }
-    if (x <= B::lower) {
-        return std::numeric_limits<T>::min();
+    if (const auto edge = detail::saturated_edge<T>(x)) {
+        return *edge;
     }
     F frac{};
     T i = detail::truncate_in_range<T>(x, frac);
@@ -84,15 +88,8 @@ template <std::integral T = std::int32_t, std::floating_point F>
 // Largest integer not above x, saturated, NaN giving 0.
 template <std::integral T = std::int32_t, std::floating_point F>
 [[nodiscard]] constexpr T floor_saturate(F x) noexcept {
-    using B = detail::SaturationBounds<T, F>;
-    if (x != x) {
-        return T(0);
-    }
-    if (x >= B::upper) {
-        return std::numeric_limits<T>::max();
-    }
-    if (x <= B::lower) {
-        return std::numeric_limits<T>::min();
+    if (const auto edge = detail::saturated_edge<T>(x)) {
+        return *edge;
     }
     F frac{};
     T i = detail::truncate_in_range<T>(x, frac);
@@ -105,15 +102,8 @@ template <std::integral T = std::int32_t, std::floating_point F>
 // Smallest integer not below x, saturated, NaN giving 0.
 template <std::integral T = std::int32_t, std::floating_point F>
 [[nodiscard]] constexpr T ceil_saturate(F x) noexcept {
-    using B = detail::SaturationBounds<T, F>;
-    if (x != x) {
-        return T(0);
-    }
-    if (x >= B::upper) {
-        return std::numeric_limits<T>::max();
-    }
-    if (x <= B::lower) {
-        return std::numeric_limits<T>::min();
+    if (const auto edge = detail::saturated_edge<T>(x)) {
+        return *edge;
     }
     F frac{};
     T i = detail::truncate_in_range<T>(x, frac);

@@ -26,10 +26,7 @@ struct ThemeSpec {
 };
 
 namespace detail {
-constexpr Rgb hex(std::uint32_t rrggbb) {
-    return Rgb{static_cast<std::int32_t>(rrggbb >> 16 & 0xFF), static_cast<std::int32_t>(rrggbb >> 8 & 0xFF),
-               static_cast<std::int32_t>(rrggbb & 0xFF)};
-}
+constexpr Rgb hex(std::uint32_t rrggbb) { return Rgb::from_packed(rrggbb); }
 }  // namespace detail
 
 // In listing order.
