@@ -16,6 +16,13 @@ FontMetrics metrics_of(const xcb_query_font_reply_t& reply) {
     return {.ascent = reply.font_ascent, .descent = reply.font_descent, .advance = reply.max_bounds.character_width};
 }
 
+// A font name or pattern travels with a 16-bit length; cut to it, a longer one would name another font.
+constexpr bool fits_length_field(std::string_view name) noexcept { return name.size() <= 0xFFFF; }
+
+Error name_too_long(std::string_view name) {
+    return make_error("font name of " + std::to_string(name.size()) + " bytes is longer than a request carries");
+}
+
 }  // namespace
 
 std::uint32_t X11Conn::text_width(std::uint32_t font, std::string_view text) const {
@@ -37,10 +44,16 @@ std::uint32_t X11Conn::text_width(std::uint32_t font, std::string_view text) con
         chars[i] = {.byte1 = 0, .byte2 = static_cast<std::uint8_t>(text[i])};
     }
     std::uint32_t width = static_cast<std::uint32_t>(text.size()) * 8U;
-    const auto cookie = xcb_query_text_extents(raw(), font, static_cast<std::uint32_t>(chars.size()), chars.data());
-    if (detail::request_sent(*this)) {
-        if (auto reply = await_reply(xcb_query_text_extents_reply, cookie)) {
-            width = static_cast<std::uint32_t>((*reply)->overall_width);
+    // A text too long for one request is measured like one that cannot be sent.
+    constexpr std::size_t HEADER = 8 + detail::BIG_LENGTH_WORD;
+    const std::size_t request_bytes = HEADER + chars.size() * sizeof(xcb_char2b_t);
+    if (request_bytes <= detail::request_limit(*this, request_bytes)) {
+        const auto cookie =
+            xcb_query_text_extents(raw(), font, static_cast<std::uint32_t>(chars.size()), chars.data());
+        if (detail::request_sent(*this)) {
+            if (auto reply = await_reply(xcb_query_text_extents_reply, cookie)) {
+                width = static_cast<std::uint32_t>((*reply)->overall_width);
+            }
         }
     }
     (*text_width_cache.borrow_mut())[font].insert_or_assign(std::string(text), width);
@@ -79,7 +92,7 @@ std::pair<std::int16_t, std::int16_t> X11Conn::font_ascent_descent(std::uint32_t
 
 bool X11Conn::font_is_single_byte(std::string_view name) const {
     auto id = detail::new_resource_id(*this);
-    if (!id) {
+    if (!id || !fits_length_field(name)) {
         return false;
     }
     const auto open =
@@ -110,6 +123,10 @@ X11Result<std::uint32_t> X11Conn::open_first_font(std::span<const std::string> n
         }
         ++stats.requests_sent;
         ++stats.round_trips;
+        if (!fits_length_field(name)) {
+            last = name_too_long(name);
+            continue;
+        }
         const auto cookie =
             xcb_open_font_checked(raw(), *id, static_cast<std::uint16_t>(name.size()), name.data());
         if (!detail::request_sent(*this)) {
@@ -127,6 +144,9 @@ X11Result<std::uint32_t> X11Conn::open_first_font(std::span<const std::string> n
 
 std::vector<std::string> X11Conn::list_fonts(std::string_view pattern, std::uint16_t max_names) const {
     std::vector<std::string> names;
+    if (!fits_length_field(pattern)) {
+        return names;
+    }
     const auto cookie =
         xcb_list_fonts(raw(), max_names, static_cast<std::uint16_t>(pattern.size()), pattern.data());
     if (!detail::request_sent(*this)) {

@@ -222,22 +222,30 @@ void Painter::flush_batch() const {
     std::visit(
         [&](const auto& v) {
             using Item = typename std::decay_t<decltype(v)>::value_type;
-            const auto n = static_cast<std::uint32_t>(v.size());
-            if constexpr (std::is_same_v<Item, xcb_point_t>) {
-                xcb_poly_point(c, XCB_COORD_MODE_ORIGIN, drawable, gc, n, v.data());
-            } else if constexpr (std::is_same_v<Item, xcb_segment_t>) {
-                xcb_poly_segment(c, drawable, gc, n, v.data());
-            } else if constexpr (std::is_same_v<Item, xcb_arc_t>) {
-                if (taken->kind == Batch::Kind::FillArcs) {
-                    xcb_poly_fill_arc(c, drawable, gc, n, v.data());
+            // Only a point slice can outgrow one request; it then goes out in as few whole
+            // requests as the server takes, which draws the same points.
+            constexpr std::size_t HEADER = 12 + detail::BIG_LENGTH_WORD;
+            const std::size_t room =
+                (detail::request_limit(conn, HEADER + v.size() * sizeof(Item)) - HEADER) / sizeof(Item);
+            for (std::size_t at = 0; at < v.size(); at += room) {
+                const auto n = static_cast<std::uint32_t>(std::min(room, v.size() - at));
+                const Item* items = v.data() + at;
+                if constexpr (std::is_same_v<Item, xcb_point_t>) {
+                    xcb_poly_point(c, XCB_COORD_MODE_ORIGIN, drawable, gc, n, items);
+                } else if constexpr (std::is_same_v<Item, xcb_segment_t>) {
+                    xcb_poly_segment(c, drawable, gc, n, items);
+                } else if constexpr (std::is_same_v<Item, xcb_arc_t>) {
+                    if (taken->kind == Batch::Kind::FillArcs) {
+                        xcb_poly_fill_arc(c, drawable, gc, n, items);
+                    } else {
+                        xcb_poly_arc(c, drawable, gc, n, items);
+                    }
                 } else {
-                    xcb_poly_arc(c, drawable, gc, n, v.data());
-                }
-            } else {
-                if (taken->kind == Batch::Kind::FillRects) {
-                    xcb_poly_fill_rectangle(c, drawable, gc, n, v.data());
-                } else {
-                    xcb_poly_rectangle(c, drawable, gc, n, v.data());
+                    if (taken->kind == Batch::Kind::FillRects) {
+                        xcb_poly_fill_rectangle(c, drawable, gc, n, items);
+                    } else {
+                        xcb_poly_rectangle(c, drawable, gc, n, items);
+                    }
                 }
             }
         },
@@ -268,7 +276,11 @@ void Painter::draw_text(std::int16_t x, std::int16_t y, std::string_view text, s
     std::vector<std::uint8_t> items = std::exchange(*text_buf.borrow_mut(), {});
     poly_text8_items(text, items);
     ++conn.stats.requests_sent;
-    xcb_poly_text_8(conn.raw(), drawable, gc, x, y, static_cast<std::uint32_t>(items.size()), items.data());
+    // A text too long for one request is dropped like one that cannot be sent.
+    constexpr std::size_t HEADER = 16 + detail::BIG_LENGTH_WORD;
+    if (HEADER + items.size() <= detail::request_limit(conn, HEADER + items.size())) {
+        xcb_poly_text_8(conn.raw(), drawable, gc, x, y, static_cast<std::uint32_t>(items.size()), items.data());
+    }
     *text_buf.borrow_mut() = std::move(items);
 }
 

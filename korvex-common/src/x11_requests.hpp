@@ -2,6 +2,7 @@
 // Request plumbing shared by the drawing back end's sources: resource ids, the send check of an
 // unchecked request and the wait of a checked one.
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -35,9 +36,18 @@ namespace korvex::detail {
     return conn.check_connection();
 }
 
+// The longest request, in bytes, that the server takes: the set-up's limit, or for a request of
+// `request_bytes` beyond it the BIG-REQUESTS limit (libxcb asks for it once per connection).
+// libxcb closes the whole connection for a longer request, so none is ever handed to it.
+[[nodiscard]] std::size_t request_limit(const X11Conn& conn, std::size_t request_bytes);
+
+// Room that every request length below leaves for its header's BIG-REQUESTS length word.
+inline constexpr std::size_t BIG_LENGTH_WORD = 4;
+
 // PutImage (ZPixmap, left-pad 0) of `data`, rows of `width` pixels of 4 bytes. libxcb shuts the
 // whole connection down for a request longer than the server takes, so an image that does not fit
-// in one request goes out as bands of whole rows instead; otherwise it is one request.
+// in one request goes out as bands of whole rows instead (and fails unsent when its bytes are not
+// exactly width x height pixels); otherwise it is one request.
 [[nodiscard]] X11Result<void> put_image_rows(const X11Conn& conn, std::uint32_t drawable, std::uint32_t gc,
                                              std::int16_t x, std::int16_t y, std::uint16_t width,
                                              std::uint16_t height, std::uint8_t depth,

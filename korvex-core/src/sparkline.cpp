@@ -4,10 +4,12 @@
 #include <cmath>
 #include <cstring>
 
+#include "korvex/core/accel.hpp"
 #include "korvex/core/internal_error.hpp"
 #include "korvex/core/rounding.hpp"
 #include "blend.hpp"
 #include "blend4.hpp"
+#include "sparkline_kernel.hpp"
 
 namespace korvex {
 
@@ -15,48 +17,22 @@ namespace {
 
 using detail::blend;
 
-constexpr float GLOW_REACH = 7.0F;
-
 float mapped(const SparklineCurve& curve, std::int64_t index) {
     const double s = std::clamp(curve.samples[static_cast<std::size_t>(index)], 0.0, 1.0);
     return curve.bottom - static_cast<float>(s) * (curve.bottom - curve.top);
 }
 
-struct Shading {
-    std::int32_t height;
-    float fill_opacity;
-    float half_line;  // line width / 2 + 0.5
-    Rgb series;
-    Rgb highlight;
+using detail::SPARKLINE_GLOW_REACH;
+using detail::SparklineRow;
+using detail::SparklineShading;
 
-    // The fill's strength d pixels below a curve at cy; the caller has checked d > 0.
-    [[nodiscard]] float fill_alpha(float d, float cy) const {
-        const float u = std::min(1.0F, d / std::max(static_cast<float>(height) - cy, 1.0F));
-        return std::pow(1.0F - u, 0.7F) * fill_opacity * std::min(1.0F, d + 0.5F);
-    }
+// The fill's strength d pixels below a curve at cy; the caller has checked d > 0.
+float fill_alpha(const SparklineShading& s, float d, float cy) {
+    const float u = std::min(1.0F, d / std::max(s.height - cy, 1.0F));
+    return std::pow(1.0F - u, 0.7F) * s.fill_opacity * std::min(1.0F, d + 0.5F);
+}
 
-    [[nodiscard]] static Rgb filled(Rgb bg, Rgb fill, float a) {
-        return a != 0.0F ? blend(bg, fill, std::clamp(a, 0.0F, 1.0F)) : bg;
-    }
-
-    // The full per-pixel rule.
-    [[nodiscard]] std::uint32_t shade(float d, float cy, Rgb bg, Rgb fill) const {
-        Rgb q = bg;
-        if (fill_opacity != 0.0F && d > 0.0F) {
-            q = filled(bg, fill, fill_alpha(d, cy));
-        }
-        const float ad = std::fabs(d);
-        if (ad < GLOW_REACH) {
-            const float k = std::clamp(1.0F - ad / GLOW_REACH, 0.0F, 1.0F);
-            q = blend(q, series, std::min(1.0F, k * k * 0.18F));
-        }
-        const float lc = std::clamp(half_line - ad, 0.0F, 1.0F);
-        if (lc > 0.0F) {
-            q = blend(q, highlight, lc);
-        }
-        return q.to_packed();
-    }
-};
+Rgb filled(Rgb bg, Rgb fill, float a) { return a != 0.0F ? blend(bg, fill, std::clamp(a, 0.0F, 1.0F)) : bg; }
 
 #if defined(KORVEX_HAVE_BLEND4)
 using detail::abs4;
@@ -70,20 +46,20 @@ struct RowColours4 {
     Rgb4 highlight;
 };
 
-RowColours4 row_colours4(Rgb bg, Rgb fill, const Shading& shading) {
+RowColours4 row_colours4(Rgb bg, Rgb fill, const SparklineShading& shading) {
     return {detail::splat(bg), detail::splat(fill), detail::splat(shading.series), detail::splat(shading.highlight)};
 }
 
-// Shading::filled for four columns whose alphas are not NaN.
+// filled() for four columns whose alphas are not NaN.
 void fill4(const RowColours4& rc, const float* alphas, std::uint32_t* out) {
     const __m128 a = _mm_loadu_ps(alphas);
     const __m128 nonzero = _mm_cmpneq_ps(a, _mm_setzero_ps());
     detail::store_packed4(detail::select4(nonzero, detail::blend4(rc.bg, rc.fill, clamp01_4(a)), rc.bg), out);
 }
 
-// Shading::shade for four columns. Each stage is computed for all lanes and kept where its
+// sparkline_shade for four columns. Each stage is computed for all lanes and kept where its
 // condition holds; a NaN distance fails every condition, as in the scalar rule.
-void shade4(const Shading& shading, const RowColours4& rc, float v, const float* ys, std::uint32_t* out) {
+void shade4(const SparklineShading& shading, const RowColours4& rc, float v, const float* ys, std::uint32_t* out) {
     const __m128 zero = _mm_setzero_ps();
     const __m128 one = _mm_set1_ps(1.0F);
     const __m128 cy = _mm_loadu_ps(ys);
@@ -98,16 +74,16 @@ void shade4(const Shading& shading, const RowColours4& rc, float v, const float*
             _mm_store_ps(dl, d);
             _mm_store_ps(cl, cy);
             for (int lane = 0; lane < 4; ++lane) {
-                al[lane] = (below >> lane & 1) != 0 ? shading.fill_alpha(dl[lane], cl[lane]) : 0.0F;
+                al[lane] = (below >> lane & 1) != 0 ? fill_alpha(shading, dl[lane], cl[lane]) : 0.0F;
             }
             const __m128 a = _mm_load_ps(al);
             q = detail::select4(_mm_cmpneq_ps(a, zero), detail::blend4(rc.bg, rc.fill, clamp01_4(a)), q);
         }
     }
     const __m128 ad = abs4(d);
-    const __m128 glow = _mm_cmplt_ps(ad, _mm_set1_ps(GLOW_REACH));
+    const __m128 glow = _mm_cmplt_ps(ad, _mm_set1_ps(SPARKLINE_GLOW_REACH));
     if (_mm_movemask_ps(glow) != 0) {
-        const __m128 k = clamp01_4(_mm_sub_ps(one, _mm_div_ps(ad, _mm_set1_ps(GLOW_REACH))));
+        const __m128 k = clamp01_4(_mm_sub_ps(one, _mm_div_ps(ad, _mm_set1_ps(SPARKLINE_GLOW_REACH))));
         const __m128 alpha = _mm_min_ps(_mm_mul_ps(_mm_mul_ps(k, k), _mm_set1_ps(0.18F)), one);
         q = detail::select4(glow, detail::blend4(q, rc.series, alpha), q);
     }
@@ -121,6 +97,28 @@ void shade4(const Shading& shading, const RowColours4& rc, float v, const float*
 #endif
 
 }  // namespace
+
+namespace detail {
+
+std::uint32_t sparkline_shade(const SparklineShading& s, const SparklineRow& row, float cy) noexcept {
+    const float d = row.v - cy;
+    Rgb q = row.bg;
+    if (s.fill_opacity != 0.0F && d > 0.0F) {
+        q = filled(row.bg, row.fill, fill_alpha(s, d, cy));
+    }
+    const float ad = std::fabs(d);
+    if (ad < SPARKLINE_GLOW_REACH) {
+        const float k = std::clamp(1.0F - ad / SPARKLINE_GLOW_REACH, 0.0F, 1.0F);
+        q = blend(q, s.series, std::min(1.0F, k * k * 0.18F));
+    }
+    const float lc = std::clamp(s.half_line - ad, 0.0F, 1.0F);
+    if (lc > 0.0F) {
+        q = blend(q, s.highlight, lc);
+    }
+    return q.to_packed();
+}
+
+}  // namespace detail
 
 void catmull_rom_resample(const SparklineCurve& curve, std::int32_t first, std::int32_t last,
                           ScratchVec<float>& out) {
@@ -177,9 +175,11 @@ RenderedShape render_sparkline(std::int32_t width, std::int32_t height, std::spa
     ScratchVec<float> alphas = acquire_f32_buffer(columns);
     alphas.assign(columns, 0.0F);
 
-    const Shading shading{h, fill_opacity, line_width / 2.0F + 0.5F, colours.first, colours.first.lighten(0.08F)};
+    const float half_line = line_width / 2.0F + 0.5F;
     // Beyond this vertical distance neither the glow nor the curve reaches a pixel.
-    const float reach = std::max(shading.half_line, GLOW_REACH);
+    const float reach = std::max(half_line, SPARKLINE_GLOW_REACH);
+    const SparklineShading shading{static_cast<float>(h), fill_opacity, half_line, reach, colours.first,
+                                   colours.first.lighten(0.08F)};
     const float last_row = static_cast<float>(h - 1);
 #if defined(KORVEX_HAVE_BLEND4)
     // The four-lane path needs moderate channels and a finite fill strength (an infinite one can
@@ -187,6 +187,8 @@ RenderedShape render_sparkline(std::int32_t width, std::int32_t height, std::spa
     const bool wide = std::isfinite(fill_opacity) && detail::blend4_safe(background.first) &&
                       detail::blend4_safe(background.second) && detail::blend4_safe(colours.first) &&
                       detail::blend4_safe(colours.second) && detail::blend4_safe(shading.highlight);
+    // The same switch and processor test as compositing's AVX2 routine.
+    const bool eight_lanes = wide && simd_allowed() && cpu_has_avx2();
 #endif
 
     for (std::int32_t y = 0; y < h; ++y) {
@@ -200,6 +202,13 @@ RenderedShape render_sparkline(std::int32_t width, std::int32_t height, std::spa
             continue;
         }
         const float v = static_cast<float>(y) + 0.5F;
+        const SparklineRow line{v, bg, fill, bg_packed};
+#if defined(KORVEX_HAVE_BLEND4)
+        if (eight_lanes) {
+            detail::sparkline_row_avx2(shading, line, ys.data(), columns, alphas.data(), row);
+            continue;
+        }
+#endif
         auto plain = [&](float d) { return d <= -reach || (d >= reach && !fill_on); };
         auto fill_only = [&](float d) { return fill_on && d >= reach; };
         std::size_t x = 0;
@@ -220,11 +229,11 @@ RenderedShape render_sparkline(std::int32_t width, std::int32_t height, std::spa
                 std::size_t c = x;
                 for (; c + 4 <= end; c += 4) {
                     for (std::size_t k = c; k < c + 4; ++k) {
-                        alphas[k] = shading.fill_alpha(v - ys[k], ys[k]);
+                        alphas[k] = fill_alpha(shading, v - ys[k], ys[k]);
                     }
                 }
                 for (; c < end; ++c) {
-                    alphas[c] = shading.fill_alpha(v - ys[c], ys[c]);
+                    alphas[c] = fill_alpha(shading, v - ys[c], ys[c]);
                 }
                 std::size_t k = x;
 #if defined(KORVEX_HAVE_BLEND4)
@@ -236,7 +245,7 @@ RenderedShape render_sparkline(std::int32_t width, std::int32_t height, std::spa
                 }
 #endif
                 for (; k < end; ++k) {
-                    row[k] = Shading::filled(bg, fill, alphas[k]).to_packed();
+                    row[k] = filled(bg, fill, alphas[k]).to_packed();
                 }
             } else {
                 while (end < columns && !plain(v - ys[end]) && !fill_only(v - ys[end])) {
@@ -252,7 +261,7 @@ RenderedShape render_sparkline(std::int32_t width, std::int32_t height, std::spa
                 }
 #endif
                 for (; k < end; ++k) {
-                    row[k] = shading.shade(v - ys[k], ys[k], bg, fill);
+                    row[k] = detail::sparkline_shade(shading, line, ys[k]);
                 }
             }
             x = end;

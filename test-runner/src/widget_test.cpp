@@ -92,9 +92,19 @@ void create_stderr_folder(const std::filesystem::path& folder) {
 }
 
 int open_stderr_file(const std::filesystem::path& folder, std::string_view name) noexcept {
-    const auto path = folder / (std::string(name) + ".stderr");
+    // The folder must be our own, a real directory that nobody else can write to: a folder that
+    // another user created under the shared name first would let them plant the files we open.
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dir < 0) {
+        return -1;
+    }
+    struct stat dir_st{};
+    const bool trusted = ::fstat(dir, &dir_st) == 0 && dir_st.st_uid == ::geteuid() && (dir_st.st_mode & 0022) == 0;
     // No symbolic link is followed, and a planted FIFO cannot block the open.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    const std::string file = std::string(name) + ".stderr";
+    const int fd = trusted ? ::openat(dir, file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600)
+                           : -1;
+    ::close(dir);
     if (fd < 0) {
         return -1;
     }

@@ -137,6 +137,17 @@ TEST_F(FontsTest, OpenFirstFontTriesInOrder) {
     EXPECT_NE(failed.error().message.find("BadName"), std::string::npos) << failed.error().message;
 }
 
+TEST_F(FontsTest, NameTooLongForItsLengthFieldIsRefusedNotCut) {
+    // The length travels in 16 bits: cut to them, this name would be "fixed".
+    const std::string name = "fixed" + std::string(65536, '-');
+    const auto before = mark(*conn_);
+    EXPECT_FALSE(conn_->open_first_font(std::span(&name, 1)));
+    EXPECT_FALSE(conn_->font_is_single_byte(name));
+    EXPECT_TRUE(conn_->list_fonts(name, 10).empty());
+    EXPECT_EQ(sent_since(*conn_, before), 0U);
+    EXPECT_TRUE(conn_->check_connection());
+}
+
 TEST_F(FontsTest, ListFontsInTheServersOrder) {
     const auto names = conn_->list_fonts("-misc-fixed-medium-r-normal--13-*-iso8859-1", 50);
     EXPECT_FALSE(names.empty());

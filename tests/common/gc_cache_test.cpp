@@ -210,5 +210,34 @@ TEST_F(GcCacheTest, PutImageLandsInTheServersByteOrder) {
     EXPECT_EQ(desk_->pixel_at(41, 40), backend_test::BLUE);
 }
 
+TEST(PutImage, OverLongImageThatDoesNotFillItsSizeIsRefusedAndTheConnectionLives) {
+    // More bytes than one request takes even with BIG-REQUESTS: as one request libxcb would close
+    // the connection, and cut into bands it would draw rows the server would never have taken.
+    Desk desk;
+    constexpr std::uint16_t SIDE = 2100;
+    constexpr std::size_t ROW = std::size_t{SIDE} * 4;
+    struct Case {
+        const char* what;
+        std::uint16_t width;
+        std::size_t rows_of_bytes;
+    };
+    static constexpr Case CASES[] = {
+        {"width 0", 0, SIDE},
+        {"one row short", SIDE, SIDE - 1},
+        {"one row too many", SIDE, SIDE + 1},
+    };
+    const std::uint32_t gc = desk.painter->gc();
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::uint8_t> rgbx(ROW * c.rows_of_bytes, 0);
+        for (std::size_t i = 2; i < rgbx.size(); i += 4) {
+            rgbx[i] = 255;
+        }
+        EXPECT_FALSE(desk.conn->put_image(desk.window, gc, -1000, -1000, rgbx, c.width, SIDE));
+        EXPECT_TRUE(desk.conn->check_connection());
+        EXPECT_EQ(desk.pixel_at(0, 0), backend_test::WHITE);
+    }
+}
+
 }  // namespace
 }  // namespace korvex

@@ -224,6 +224,34 @@ TEST_F(PainterTest, ImageLongerThanOneRequestStillArrives) {
     EXPECT_EQ(desk_->pixel_at(199, 99), backend_test::BLUE);
 }
 
+TEST(PainterLongRequests, NothingLongerThanTheServerTakesClosesTheConnection) {
+    // Handed such a request, libxcb closes the connection for good.
+    Desk desk;
+    const Painter& p = *desk.painter;
+    const X11Conn& conn = *desk.conn;
+    const std::size_t limit = static_cast<std::size_t>(xcb_get_maximum_request_length(conn.raw())) * 4;
+
+    // A point slice goes out whole as far as the server allows: every point is drawn.
+    std::vector<xcb_point_t> points(limit / sizeof(xcb_point_t) + 10, xcb_point_t{3, 3});
+    points.back() = {150, 80};
+    const auto batches = conn.stats.batch_flushes;
+    p.draw_points(points, 255, 0, 0);
+    EXPECT_TRUE(conn.check_connection());
+    EXPECT_EQ(conn.stats.batch_flushes - batches, 1U);
+    EXPECT_EQ(desk.pixel_at(150, 80), backend_test::RED);
+
+    // Text: not drawn and not measured by the server, like a request that cannot be sent.
+    const std::string text(limit + 10, 'x');
+    p.draw_text(0, 50, text, 255, 0, 0);
+    EXPECT_TRUE(conn.check_connection());
+    EXPECT_EQ(conn.text_width(p.font(), text), static_cast<std::uint32_t>(text.size() * 8));
+    EXPECT_TRUE(conn.check_connection());
+    p.flush();
+    auto band = conn.capture(desk.window, 0, 38, 200, 14);
+    ASSERT_TRUE(band) << band.error().message;
+    EXPECT_EQ(band->count_non_white(), 0U);
+}
+
 TEST_F(PainterTest, UiFontOpensOncePerSizeAndWeight) {
     const auto stats = conn_->stats;
     auto before = mark(*conn_);
@@ -245,6 +273,16 @@ TEST_F(PainterTest, UiFontOpensOncePerSizeAndWeight) {
     EXPECT_EQ(sent_since(*conn_, before), 1U);  // only the ChangeGC back to the cached font
     EXPECT_EQ(p_->text_width("abc"), 3U * static_cast<std::uint32_t>(first->advance));
     p_->reset_font();
+}
+
+TEST(UiFont, NoNameOpensChangesNothing) {
+    // Every server opens "fixed", so only a server that is gone refuses every name.
+    Desk desk;
+    const std::uint32_t font = desk.painter->font();
+    desk.server.kill_now();
+    EXPECT_EQ(desk.painter->ui_font(13, true), std::nullopt);
+    EXPECT_EQ(desk.painter->font(), font);
+    EXPECT_TRUE(desk.conn->ui_font_cache.borrow()->empty());
 }
 
 TEST(UiFontCandidates, TheFixedOrder) {

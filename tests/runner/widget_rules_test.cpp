@@ -185,5 +185,28 @@ TEST_F(StderrFiles, PlantedLinkAndFifoAreRefusedAndTheTargetIsUntouched) {
     EXPECT_EQ(open_stderr_file(dir_ / "missing", "W"), -1);
 }
 
+TEST_F(StderrFiles, AFolderThatIsNotPrivatelyOursIsNotWrittenInto) {
+    const auto real = dir_ / "real";
+    std::filesystem::create_directories(real);
+    ::chmod(real.c_str(), 0700);
+    std::filesystem::create_symlink(real, dir_ / "linked");
+    EXPECT_EQ(open_stderr_file(dir_ / "linked", "W"), -1);  // the folder itself is a planted link
+
+    ::chmod(real.c_str(), 0777);
+    EXPECT_EQ(open_stderr_file(real, "W"), -1);  // others could plant entries in it
+    EXPECT_FALSE(std::filesystem::exists(real / "W.stderr"));
+
+    ::chmod(real.c_str(), 0700);
+    if (::geteuid() == 0) {
+        // Only root can hand a folder to another user; elsewhere this case cannot be made.
+        ASSERT_EQ(::chown(real.c_str(), 65534, 65534), 0);
+        EXPECT_EQ(open_stderr_file(real, "W"), -1);
+        ASSERT_EQ(::chown(real.c_str(), 0, 0), 0);
+    }
+    const int fd = open_stderr_file(real, "W");
+    EXPECT_GE(fd, 0);
+    ::close(fd);
+}
+
 }  // namespace
 }  // namespace korvex

@@ -153,6 +153,8 @@ public:
     // Opens the font, asks whether all its characters are single-byte, closes it; false on any failure.
     [[nodiscard]] bool font_is_single_byte(std::string_view name) const;
     // The first of the names that opens; "no font" for an empty list, else the last name's error.
+    // A name or pattern longer than its request's 16-bit length field is never sent: here it is a
+    // failed name, font_is_single_byte answers false and list_fonts an empty list.
     [[nodiscard]] X11Result<std::uint32_t> open_first_font(std::span<const std::string> names) const;
     // ListFonts, decoded lossily; empty on any failure.
     [[nodiscard]] std::vector<std::string> list_fonts(std::string_view pattern, std::uint16_t max_names) const;
