@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <string>
@@ -11,6 +12,8 @@
 
 #include "alloc_counter.hpp"
 #include "blend_reference.hpp"
+#include "korvex/core/accel.hpp"
+#include "sparkline_kernel.hpp"
 
 namespace korvex {
 namespace {
@@ -208,6 +211,110 @@ TEST(Sparkline, SteadyStateAllocatesNothing) {
             EXPECT_EQ(again.width, w);
         }
         EXPECT_EQ(testing::allocations_on_this_thread() - before, 0U);
+    }
+}
+
+// The eight-lane kernel's fill rests on a bound for its power: checked against powf for every base
+// the fill can meet (the multiples of 2^-24 in [0, 1]) and a stride through all floats in [2^-24, 1].
+TEST(SparklineKernel, PowerStaysWithinItsBound) {
+    if (!cpu_has_avx2()) {
+        GTEST_SKIP() << "no AVX2";
+    }
+    std::vector<float> bases;
+    for (std::uint32_t k = 0; k <= (1U << 24); ++k) {
+        bases.push_back(static_cast<float>(k) * 0x1p-24F);
+    }
+    for (std::uint32_t bits = 0x33800000; bits <= 0x3F800000; bits += 251) {  // 2^-24 .. 1
+        float w = 0.0F;
+        std::memcpy(&w, &bits, sizeof w);
+        bases.push_back(w);
+    }
+    while (bases.size() % 8 != 0) {
+        bases.push_back(1.0F);
+    }
+    float worst = 0.0F;
+    float worst_at = 0.0F;
+    for (std::size_t i = 0; i < bases.size(); i += 8) {
+        float p[8];
+        detail::sparkline_pow07_avx2(bases.data() + i, p);
+        for (std::size_t k = 0; k < 8; ++k) {
+            const float err = std::fabs(p[k] - std::pow(bases[i + k], 0.7F));
+            if (!(err <= worst)) {
+                worst = err;
+                worst_at = bases[i + k];
+            }
+        }
+    }
+    EXPECT_LE(worst, detail::SPARKLINE_POW_ERROR) << "at " << worst_at;
+    EXPECT_EQ(std::pow(0.0F, 0.7F), 0.0F);
+}
+
+// The kernel's rows against the per-pixel rule with the exact power, on synthetic rows that sweep
+// the fill's base densely: with v = 0, cy = -d and H = 0 the depth u is d itself for d in (0, 1];
+// far below the curve (d >= 7, fill runs) H sets u = d / (H + d). Sweeps run through the
+// neighbourhoods where a fill channel lies on a rounding boundary, so the exact fallback is taken.
+TEST(SparklineKernel, RowsMatchThePerPixelRule) {
+    if (!cpu_has_avx2()) {
+        GTEST_SKIP() << "no AVX2";
+    }
+    struct Config {
+        Rgb bg, fill;
+        float fill_opacity;
+        float half_line;
+    };
+    static constexpr Config CONFIGS[] = {
+        {{30, 30, 40}, {40, 140, 240}, 0.35F, 1.25F},
+        {{0, 0, 0}, {255, 1, 0}, 1.0F, 0.5F},  // a step of one: the boundary at a = 0.5
+        {{255, 128, 7}, {0, 129, 7}, 2.5F, 3.0F},  // a clamped above 1, equal channels
+        {{10, 200, 90}, {250, 20, 91}, -0.5F, 10.5F},  // a negative strength fills nothing
+        {{-40, 300, 128}, {600, -2, 64}, 0.01F, 0.0F},  // unclamped channels
+    };
+    for (const Config& c : CONFIGS) {
+        SCOPED_TRACE(std::to_string(c.fill_opacity));
+        const float reach = std::max(c.half_line, 7.0F);
+        const Rgb series{40, 140, 240};
+        const Rgb highlight = series.lighten(0.08F);
+        const detail::SparklineRow row{0.0F, c.bg, c.fill, c.bg.to_packed()};
+        auto check = [&](float height, const std::vector<float>& ys) {
+            const detail::SparklineShading s{height, c.fill_opacity, c.half_line, reach, series, highlight};
+            std::vector<float> scratch(ys.size());
+            std::vector<std::uint32_t> out(ys.size());
+            detail::sparkline_row_avx2(s, row, ys.data(), ys.size(), scratch.data(), out.data());
+            for (std::size_t i = 0; i < ys.size(); ++i) {
+                ASSERT_EQ(out[i], detail::sparkline_shade(s, row, ys[i])) << "cy " << ys[i] << " H " << height;
+            }
+        };
+        // Every base 1 - d on the 2^-24 grid with a stride, and the columns around each rounding
+        // boundary of the fill's three channels (where (1 - d)^0.7 * strength = t).
+        std::vector<float> ys;
+        for (std::uint32_t k = 1; k <= (1U << 24); k += 61) {
+            ys.push_back(-static_cast<float>(k) * 0x1p-24F);
+        }
+        for (const auto& [b, l] : {std::pair{c.bg.r, c.fill.r}, {c.bg.g, c.fill.g}, {c.bg.b, c.fill.b}}) {
+            if (b == l) {
+                continue;
+            }
+            for (int j = std::min(b, l); j < std::max(b, l); ++j) {
+                const double t = (j + 0.5 - b) / (l - b);
+                const double w = std::pow(t / c.fill_opacity, 1.0 / 0.7);
+                if (!(t > 0.0 && t < 1.0 && w > 0.0 && w < 0.5)) {  // d in (0.5, 1]: edge factor 1
+                    continue;
+                }
+                const auto centre = static_cast<std::int64_t>((1.0 - w) * 0x1p24);
+                for (std::int64_t k = centre - 64; k <= centre + 64; ++k) {
+                    ys.push_back(-static_cast<float>(k) * 0x1p-24F);
+                }
+            }
+        }
+        check(0.0F, ys);
+        // Fill runs: d from 7 up in steps of a few ulps under a range of depths.
+        for (const float height : {0.5F, 20.0F, 300.0F, 1e5F}) {
+            std::vector<float> far;
+            for (float d = 7.0F; far.size() < 40000; d = std::nextafter(std::nextafter(d, 1e9F), 1e9F)) {
+                far.push_back(-d);
+            }
+            check(height, far);
+        }
     }
 }
 
