@@ -126,19 +126,38 @@ void catmull_rom_resample(const SparklineCurve& curve, std::int32_t first, std::
     verify(ns >= 1, "curve resampling without samples");
     const float div = static_cast<float>(std::max(curve.columns - 1, 1));
     const float span = static_cast<float>(ns - 1);
+    auto sample = [&](std::int64_t k) {
+        const std::int64_t at = std::clamp<std::int64_t>(k, 0, ns - 1);
+        verify(at >= 0 && at < ns, "curve sample index outside the series");
+        return mapped(curve, at);
+    };
+    // Neighbouring columns mostly share their four samples (or all but one), so the mapped values
+    // are kept from one column to the next.
+    std::int64_t window = 0;
+    float p0 = 0.0F;
+    float p1 = 0.0F;
+    float p2 = 0.0F;
+    float p3 = 0.0F;
+    bool have_window = false;
     for (std::int32_t i = first; i < last; ++i) {
         const float x = (static_cast<float>(i) / div) * span;
         const std::int64_t i0 = floor_saturate<std::int64_t>(x);
         const float t = x - static_cast<float>(i0);
-        auto sample = [&](std::int64_t k) {
-            const std::int64_t at = std::clamp<std::int64_t>(k, 0, ns - 1);
-            verify(at >= 0 && at < ns, "curve sample index outside the series");
-            return mapped(curve, at);
-        };
-        const float p0 = sample(i0 - 1);
-        const float p1 = sample(i0);
-        const float p2 = sample(i0 + 1);
-        const float p3 = sample(i0 + 2);
+        if (!have_window || i0 != window) {
+            if (have_window && i0 == window + 1) {
+                p0 = p1;
+                p1 = p2;
+                p2 = p3;
+                p3 = sample(i0 + 2);
+            } else {
+                p0 = sample(i0 - 1);
+                p1 = sample(i0);
+                p2 = sample(i0 + 1);
+                p3 = sample(i0 + 2);
+            }
+            window = i0;
+            have_window = true;
+        }
         const float t2 = t * t;
         const float t3 = t2 * t;
         out.push_back(0.5F * (2.0F * p1 + (p2 - p0) * t + (2.0F * p0 - 5.0F * p1 + 4.0F * p2 - p3) * t2 +

@@ -264,9 +264,9 @@ TEST(SparklineKernel, RowsMatchThePerPixelRule) {
     };
     static constexpr Config CONFIGS[] = {
         {{30, 30, 40}, {40, 140, 240}, 0.35F, 1.25F},
-        {{0, 0, 0}, {255, 1, 0}, 1.0F, 0.5F},  // a step of one: the boundary at a = 0.5
-        {{255, 128, 7}, {0, 129, 7}, 2.5F, 3.0F},  // a clamped above 1, equal channels
-        {{10, 200, 90}, {250, 20, 91}, -0.5F, 10.5F},  // a negative strength fills nothing
+        {{0, 0, 0}, {255, 1, 0}, 1.0F, 0.5F},           // a step of one: the boundary at a = 0.5
+        {{255, 128, 7}, {0, 129, 7}, 2.5F, 3.0F},       // a clamped above 1, equal channels
+        {{10, 200, 90}, {250, 20, 91}, -0.5F, 10.5F},   // a negative strength fills nothing
         {{-40, 300, 128}, {600, -2, 64}, 0.01F, 0.0F},  // unclamped channels
     };
     for (const Config& c : CONFIGS) {

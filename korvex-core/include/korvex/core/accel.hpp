@@ -29,8 +29,9 @@ void set_accel_mode_override(std::int32_t mode) noexcept;
 // is read again on every call.
 [[nodiscard]] bool env_flag_off(std::string_view name);
 
-// Whether the core's SIMD routines may be chosen, today compositing's AVX2 routine and the dial
-// rasteriser's eight-lane kernel: not env_flag_off("AMBRIT_SIMD"), fixed at first call. The
+// Whether the core's SIMD routines may be chosen (compositing's AVX2 routine and the eight-lane
+// kernels of the dial and sparkline rasterisers): not env_flag_off("AMBRIT_SIMD"), fixed at first
+// call. The
 // common library's capture statistics and ZPixmap conversion do not ask it: they choose their AVX2
 // forms by the processor alone.
 [[nodiscard]] bool simd_allowed();
