@@ -29,3 +29,21 @@ using Result = std::expected<T, Error>;
 [[nodiscard]] inline std::unexpected<Error> fail(Error error) { return std::unexpected(std::move(error)); }
 
 }  // namespace korvex
+
+// The one way to pass an error on, inside a function whose result is a Result:
+//   auto fd = TRY(posix::open(path, O_RDONLY));   // the value, or return the error
+//   TRY_VOID(posix::write_all(fd.get(), text));    // return the error, if there is one
+// TRY is a GNU statement expression (g++ and clang both have them); TRY_VOID is a plain statement.
+#define TRY(expression)                                                      \
+    __extension__({                                                          \
+        auto&& korvex_try_result_ = (expression);                            \
+        if (!korvex_try_result_) [[unlikely]]                                \
+            return ::korvex::fail(std::move(korvex_try_result_).error());    \
+        *std::move(korvex_try_result_);                                      \
+    })
+
+#define TRY_VOID(expression)                                                 \
+    do {                                                                     \
+        if (auto&& korvex_try_result_ = (expression); !korvex_try_result_)   \
+            [[unlikely]] return ::korvex::fail(std::move(korvex_try_result_).error()); \
+    } while (false)

@@ -1,0 +1,80 @@
+#pragma once
+// The project's one layer over the POSIX calls it uses on files and processes. Every wrapper retries
+// EINTR itself, opens descriptors close-on-exec, and reports a failure as the system's message +
+// " (os error N)". The libraries, the runner, the demo and the tests all go through it.
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include "korvex/core/error.hpp"
+
+namespace korvex::posix {
+
+// An owned file descriptor: closed when the value goes, moved but never copied.
+class Fd {
+public:
+    Fd() noexcept = default;
+    explicit Fd(int fd) noexcept : fd_(fd) {}
+    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Fd& operator=(Fd&& other) noexcept {
+        if (this != &other) {
+            reset(std::exchange(other.fd_, -1));
+        }
+        return *this;
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() { reset(); }
+
+    [[nodiscard]] int get() const noexcept { return fd_; }
+    [[nodiscard]] bool valid() const noexcept { return fd_ >= 0; }
+    // Gives up ownership: the caller closes the descriptor.
+    [[nodiscard]] int release() noexcept { return std::exchange(fd_, -1); }
+    // Closes the held descriptor (its error dropped) and holds `fd` instead.
+    void reset(int fd = -1) noexcept;
+    // Closes now and reports the error: a failed close can be the first report of a lost write.
+    [[nodiscard]] Result<void> close();
+
+private:
+    int fd_ = -1;
+};
+
+// open(2) and openat(2) with O_CLOEXEC added.
+[[nodiscard]] Result<Fd> open(const std::filesystem::path& path, int flags, mode_t mode = 0);
+[[nodiscard]] Result<Fd> openat(int dir_fd, const std::filesystem::path& name, int flags, mode_t mode = 0);
+
+// Writes every byte, going on after short writes.
+[[nodiscard]] Result<void> write_all(int fd, std::string_view bytes);
+[[nodiscard]] Result<void> write_all(int fd, const void* data, std::size_t size);
+
+// One read(2): the number of bytes read, 0 at the end.
+[[nodiscard]] Result<std::size_t> read_some(int fd, void* buffer, std::size_t size);
+
+// Reads to the end. More than `max_bytes` is refused with EFBIG ("File too large"), having read at
+// most one byte past the bound, so an endless source cannot exhaust memory.
+[[nodiscard]] Result<std::vector<std::uint8_t>> read_all(int fd, std::size_t max_bytes);
+
+[[nodiscard]] Result<struct stat> fstat(int fd);
+[[nodiscard]] Result<struct stat> stat(const std::filesystem::path& path);
+[[nodiscard]] Result<struct stat> lstat(const std::filesystem::path& path);
+
+// Turns O_NONBLOCK on or off for an open descriptor.
+[[nodiscard]] Result<void> set_nonblocking(int fd, bool on);
+
+struct WaitResult {
+    pid_t pid = 0;
+    int status = 0;  // the wait status, as waitpid(2) gives it
+};
+
+// waitpid(2). With WNOHANG, nothing while the child still runs.
+[[nodiscard]] Result<std::optional<WaitResult>> waitpid(pid_t pid, int options);
+
+}  // namespace korvex::posix

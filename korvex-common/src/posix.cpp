@@ -1,0 +1,165 @@
+#include "korvex/common/posix.hpp"
+
+#include <algorithm>
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace korvex::posix {
+
+void Fd::reset(int fd) noexcept {
+    if (fd_ >= 0) {
+        // On Linux the descriptor is gone even when close reports EINTR: never retried.
+        (void)::close(fd_);
+    }
+    fd_ = fd;
+}
+
+Result<void> Fd::close() {
+    const int fd = std::exchange(fd_, -1);
+    if (fd >= 0 && ::close(fd) != 0 && errno != EINTR) {
+        return fail(last_os_error());
+    }
+    return {};
+}
+
+Result<Fd> open(const std::filesystem::path& path, int flags, mode_t mode) {
+    for (;;) {
+        const int fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
+        if (fd >= 0) {
+            return Fd(fd);
+        }
+        if (errno != EINTR) {
+            return fail(last_os_error());
+        }
+    }
+}
+
+Result<Fd> openat(int dir_fd, const std::filesystem::path& name, int flags, mode_t mode) {
+    for (;;) {
+        const int fd = ::openat(dir_fd, name.c_str(), flags | O_CLOEXEC, mode);
+        if (fd >= 0) {
+            return Fd(fd);
+        }
+        if (errno != EINTR) {
+            return fail(last_os_error());
+        }
+    }
+}
+
+Result<void> write_all(int fd, const void* data, std::size_t size) {
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    while (size > 0) {
+        const ssize_t n = ::write(fd, bytes, size);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return fail(last_os_error());
+        }
+        bytes += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return {};
+}
+
+Result<void> write_all(int fd, std::string_view bytes) { return write_all(fd, bytes.data(), bytes.size()); }
+
+Result<std::size_t> read_some(int fd, void* buffer, std::size_t size) {
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, size);
+        if (n >= 0) {
+            return static_cast<std::size_t>(n);
+        }
+        if (errno != EINTR) {
+            return fail(last_os_error());
+        }
+    }
+}
+
+Result<std::vector<std::uint8_t>> read_all(int fd, std::size_t max_bytes) {
+    // The size is only a hint: the file may grow or shrink while it is read, and special files
+    // report 0. One byte beyond it lets the usual case end without a second allocation.
+    std::size_t capacity = 4096;
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= 0) {
+        capacity = static_cast<std::size_t>(info.st_size) + 1;
+    }
+    capacity = std::min(capacity, max_bytes + 1);
+    std::vector<std::uint8_t> bytes(capacity);
+    std::size_t used = 0;
+    for (;;) {
+        if (used == bytes.size()) {
+            if (used > max_bytes) {
+                return fail(os_error(EFBIG));
+            }
+            bytes.resize(std::min(bytes.size() * 2, max_bytes + 1));
+        }
+        const std::size_t n = TRY(read_some(fd, bytes.data() + used, bytes.size() - used));
+        if (n == 0) {
+            break;
+        }
+        used += n;
+    }
+    if (used > max_bytes) {
+        return fail(os_error(EFBIG));
+    }
+    bytes.resize(used);
+    return bytes;
+}
+
+Result<struct stat> fstat(int fd) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        return fail(last_os_error());
+    }
+    return info;
+}
+
+Result<struct stat> stat(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        return fail(last_os_error());
+    }
+    return info;
+}
+
+Result<struct stat> lstat(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) {
+        return fail(last_os_error());
+    }
+    return info;
+}
+
+Result<void> set_nonblocking(int fd, bool on) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0) {
+        return fail(last_os_error());
+    }
+    const int wanted = on ? (flags | O_NONBLOCK) : (flags & ~O_NONBLOCK);
+    if (wanted != flags && ::fcntl(fd, F_SETFL, wanted) != 0) {
+        return fail(last_os_error());
+    }
+    return {};
+}
+
+Result<std::optional<WaitResult>> waitpid(pid_t pid, int options) {
+    for (;;) {
+        int status = 0;
+        const pid_t r = ::waitpid(pid, &status, options);
+        if (r > 0) {
+            return WaitResult{.pid = r, .status = status};
+        }
+        if (r == 0) {
+            return std::optional<WaitResult>{};
+        }
+        if (errno != EINTR) {
+            return fail(last_os_error());
+        }
+    }
+}
+
+}  // namespace korvex::posix
