@@ -6,34 +6,17 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
-#include <random>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "korvex/common/catalog.hpp"
 #include "korvex/common/rgb_image.hpp"
 #include "korvex/common/x11_conn.hpp"
-#include "korvex/core/fasthash.hpp"
+#include "korvex/runner/listed_names.hpp"
 #include "korvex/runner/run_config.hpp"
 
 namespace korvex {
-
-// Text hashing with a per-process random seed: the names come from the demo's output, and a
-// fixed hash would let a hostile list degrade the set to a linear scan.
-struct SeededTextHash {
-    using is_transparent = void;
-    std::uint64_t seed = std::random_device{}();
-
-    [[nodiscard]] std::size_t operator()(std::string_view text) const noexcept {
-        FxHasher h(seed);
-        h.write_str(text);
-        return static_cast<std::size_t>(h.finish());
-    }
-};
-
-using ListedNames = std::unordered_set<std::string, SeededTextHash, std::equal_to<>>;
 
 [[nodiscard]] ResultRow test_widget(const RunConfig& config, const X11Conn& conn, const WidgetRecord& record,
                                     const std::filesystem::path& stderr_folder, const ListedNames& listed);
