@@ -43,9 +43,9 @@ inline constexpr std::size_t SELECTION_MAX_FILE_BYTES = 16 * 1024 * 1024;
 // Creates or truncates the file at selection_path and writes format_selection's content straight
 // into it. Fails with the system's error of opening, truncating, writing or closing it, and:
 // - "File too large" (EFBIG), the file untouched, when the content exceeds SELECTION_MAX_FILE_BYTES;
-// - for a name that is not a regular file, never blocking: a FIFO without a reader fails to open
-//   with "No such device or address" (ENXIO); any other FIFO, a device or a socket is refused with
-//   "Invalid argument" (EINVAL, ftruncate's answer for such a file), nothing written to it;
+// - for a name that is not a regular file, never blocking: a FIFO without a reader and a socket
+//   fail to open with "No such device or address" (ENXIO); any other FIFO and a device are refused
+//   with "Invalid argument" (EINVAL, ftruncate's answer for such a file), nothing written to them;
 // - "Too many levels of symbolic links" (ELOOP) for a symbolic link in a folder that others can
 //   write to, the file it names untouched. The default path lies in /tmp, where another user can
 //   plant a link before we first write. A folder counts as writable by others when it is group-
@@ -53,7 +53,8 @@ inline constexpr std::size_t SELECTION_MAX_FILE_BYTES = 16 * 1024 * 1024;
 //   root, who could make it so; its sticky bit does not help, as it keeps others from removing a
 //   name of ours but not from planting theirs. A link in any other folder is followed to the file
 //   it names, which is written (created if missing), and the link stays as it is; each link on
-//   the way is judged by the folder that holds it, at most 40 of them (ELOOP beyond).
+//   the way is judged by the folder that holds it, at most 40 of them (ELOOP beyond). Links among
+//   the folders of a path lead to the folder that is judged and are followed as the system does.
 [[nodiscard]] Result<void> write_selection(std::string_view text, std::uint64_t number);
 
 // The selection file's content: read whole, then parse_selection. Absence and every read error
