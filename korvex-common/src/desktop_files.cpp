@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "file_bytes.hpp"
+#include "korvex/common/posix.hpp"
 #include "korvex/core/utf8.hpp"
 
 namespace korvex {
@@ -105,18 +106,69 @@ std::optional<std::int64_t> parse_i64(std::string_view s) {
     return -static_cast<std::int64_t>(magnitude);
 }
 
-// --- file writing, EINTR retried ---
+// --- opening the selection file for writing ---
 
-Result<void> write_all(int fd, std::string_view data) {
-    while (!data.empty()) {
-        const ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail(last_os_error());
+// Whether someone other than this user and root can add or replace a name in the folder that
+// `info` describes. See write_selection for why the sticky bit does not count.
+bool writable_by_others(const struct stat& info) {
+    return (info.st_mode & (S_IWGRP | S_IWOTH)) != 0 || (info.st_uid != ::geteuid() && info.st_uid != 0);
+}
+
+// The folder that holds the last name of `path`, open for lookups only, and that name.
+struct Place {
+    posix::Fd dir;
+    std::string name;
+};
+
+// `path` is looked up from `base` when it is relative. The name keeps its trailing slashes, so
+// that opening it in the folder fails as opening the whole path would.
+Result<Place> place_of(int base, std::string_view path) {
+    std::size_t end = path.size();
+    while (end > 0 && path[end - 1] == '/') --end;
+    std::string dir = ".";
+    std::string name(path);
+    if (end == 0) {
+        if (!path.empty()) {  // the root itself
+            dir = "/";
+            name = ".";
         }
-        data.remove_prefix(static_cast<std::size_t>(n));
+    } else if (const std::size_t slash = path.rfind('/', end - 1); slash != std::string_view::npos) {
+        dir = slash == 0 ? "/" : std::string(path.substr(0, slash));
+        name = path.substr(slash + 1);
     }
-    return {};
+    // O_PATH needs no read permission on the folder, only the search permission the whole path
+    // needs anyway.
+    posix::Fd dir_fd = TRY(posix::openat(base, dir, O_PATH | O_DIRECTORY));
+    return Place{.dir = std::move(dir_fd), .name = std::move(name)};
+}
+
+// As many links as the kernel follows in one lookup.
+constexpr int MAX_LINKS = 40;
+
+// Opens the file at `path` for writing, creating it if need be, following each symbolic link on
+// the way by hand so that a link is followed only when the folder that holds it is private. The
+// folder is judged on the descriptor that the name is then opened in, so it cannot change between
+// the check and the open; a private folder's names can change only at our own hand.
+Result<posix::Fd> open_for_writing(const std::filesystem::path& path) {
+    // Without O_NONBLOCK a FIFO without a reader would block the open; without O_TRUNC nothing
+    // is cut before the caller has seen what was opened.
+    constexpr int FLAGS = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
+    std::string target = path.string();
+    posix::Fd link_dir;  // the folder of the last link followed: a relative target starts there
+    for (int links = 0;; ++links) {
+        Place place = TRY(place_of(link_dir.valid() ? link_dir.get() : AT_FDCWD, target));
+        if (!writable_by_others(TRY(posix::fstat(place.dir.get())))) {
+            const Result<struct stat> info = posix::fstatat(place.dir.get(), place.name, AT_SYMLINK_NOFOLLOW);
+            if (info && S_ISLNK(info->st_mode)) {
+                if (links == MAX_LINKS) return fail(os_error(ELOOP));
+                target = TRY(posix::readlinkat(place.dir.get(), place.name));
+                link_dir = std::move(place.dir);
+                continue;
+            }
+        }
+        // In a folder that others can write to, a link at the name makes this fail with ELOOP.
+        return posix::openat(place.dir.get(), place.name, FLAGS, 0666);
+    }
 }
 
 }  // namespace
@@ -139,16 +191,18 @@ std::string format_selection(std::string_view text, std::uint64_t number) {
 }
 
 Result<void> write_selection(std::string_view text, std::uint64_t number) {
-    const std::filesystem::path path = selection_path();
     const std::string content = format_selection(text, number);
-    const int fd = detail::open_file(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) return fail(last_os_error());
-
-    Result<void> written = write_all(fd, content);
-    // A failed close can be the first report of a lost write; EINTR on close is not retried on
-    // Linux, where the descriptor is gone either way.
-    if (::close(fd) != 0 && errno != EINTR && written) written = fail(last_os_error());
-    return written;
+    // What read_selection would refuse is not written at all.
+    if (content.size() > SELECTION_MAX_FILE_BYTES) return fail(os_error(EFBIG));
+    posix::Fd fd = TRY(open_for_writing(selection_path()));
+    // ftruncate's own answer for a file that is not regular.
+    if (!S_ISREG(TRY(posix::fstat(fd.get())).st_mode)) return fail(os_error(EINVAL));
+    // Linux ignores the flag on a regular file; cleared so that no file system can answer a write
+    // with EAGAIN.
+    TRY_VOID(posix::set_nonblocking(fd.get(), false));
+    TRY_VOID(posix::ftruncate(fd.get(), 0));
+    TRY_VOID(posix::write_all(fd.get(), content));
+    return fd.close();
 }
 
 std::optional<Selection> parse_selection(std::string_view bytes) {
@@ -160,17 +214,18 @@ std::optional<Selection> parse_selection(std::string_view bytes) {
 }
 
 std::optional<Selection> read_selection() {
-    const auto bytes = detail::read_file_bytes(selection_path());
+    const auto bytes = detail::read_file_bytes(selection_path(), SELECTION_MAX_FILE_BYTES);
     if (!bytes) return std::nullopt;
     return parse_selection(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
 }
 
 std::optional<u128> file_mtime_nanos(const std::filesystem::path& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+    const Result<struct stat> info = posix::stat(path);
+    if (!info) return std::nullopt;
     // tv_nsec is always in 0..999999999, so any negative second is before 1970.
-    if (info.st_mtim.tv_sec < 0) return std::nullopt;
-    return static_cast<u128>(info.st_mtim.tv_sec) * 1'000'000'000u + static_cast<u128>(info.st_mtim.tv_nsec);
+    const timespec& time = info->st_mtim;
+    if (time.tv_sec < 0) return std::nullopt;
+    return static_cast<u128>(time.tv_sec) * 1'000'000'000u + static_cast<u128>(time.tv_nsec);
 }
 
 }  // namespace korvex

@@ -74,7 +74,7 @@ std::optional<Icon> parse_ico(std::span<const std::uint8_t> bytes) {
 }
 
 std::optional<Icon> load_ico(const std::filesystem::path& path) {
-    const auto bytes = detail::read_file_bytes(path);
+    const auto bytes = detail::read_file_bytes(path, ICO_MAX_FILE_BYTES);
     if (!bytes) return std::nullopt;
     return parse_ico(*bytes);
 }

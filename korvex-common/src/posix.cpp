@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <limits>
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -80,6 +81,9 @@ Result<std::size_t> read_some(int fd, void* buffer, std::size_t size) {
 }
 
 Result<std::vector<std::uint8_t>> read_all(int fd, std::size_t max_bytes) {
+    // One byte past the bound tells a file at the bound from a longer one; at the largest bound
+    // no byte can lie beyond it, and max_bytes + 1 would wrap to 0.
+    const std::size_t limit = max_bytes == std::numeric_limits<std::size_t>::max() ? max_bytes : max_bytes + 1;
     // The size is only a hint: the file may grow or shrink while it is read, and special files
     // report 0. One byte beyond it lets the usual case end without a second allocation.
     std::size_t capacity = 4096;
@@ -87,15 +91,14 @@ Result<std::vector<std::uint8_t>> read_all(int fd, std::size_t max_bytes) {
     if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= 0) {
         capacity = static_cast<std::size_t>(info.st_size) + 1;
     }
-    capacity = std::min(capacity, max_bytes + 1);
-    std::vector<std::uint8_t> bytes(capacity);
+    std::vector<std::uint8_t> bytes(std::min(capacity, limit));
     std::size_t used = 0;
     for (;;) {
         if (used == bytes.size()) {
             if (used > max_bytes) {
                 return fail(os_error(EFBIG));
             }
-            bytes.resize(std::min(bytes.size() * 2, max_bytes + 1));
+            bytes.resize(used <= limit / 2 ? used * 2 : limit);
         }
         const std::size_t n = TRY(read_some(fd, bytes.data() + used, bytes.size() - used));
         if (n == 0) {
@@ -108,6 +111,15 @@ Result<std::vector<std::uint8_t>> read_all(int fd, std::size_t max_bytes) {
     }
     bytes.resize(used);
     return bytes;
+}
+
+Result<void> ftruncate(int fd, off_t length) {
+    while (::ftruncate(fd, length) != 0) {
+        if (errno != EINTR) {
+            return fail(last_os_error());
+        }
+    }
+    return {};
 }
 
 Result<struct stat> fstat(int fd) {
@@ -132,6 +144,31 @@ Result<struct stat> lstat(const std::filesystem::path& path) {
         return fail(last_os_error());
     }
     return info;
+}
+
+Result<struct stat> fstatat(int dir_fd, const std::filesystem::path& name, int flags) {
+    struct stat info {};
+    if (::fstatat(dir_fd, name.c_str(), &info, flags) != 0) {
+        return fail(last_os_error());
+    }
+    return info;
+}
+
+Result<std::string> readlinkat(int dir_fd, const std::filesystem::path& name) {
+    // readlink cuts a long target silently: a result that fills the buffer may be cut, so read
+    // again into a larger one.
+    std::string target(256, '\0');
+    for (;;) {
+        const ssize_t n = ::readlinkat(dir_fd, name.c_str(), target.data(), target.size());
+        if (n < 0) {
+            return fail(last_os_error());
+        }
+        if (static_cast<std::size_t>(n) < target.size()) {
+            target.resize(static_cast<std::size_t>(n));
+            return target;
+        }
+        target.resize(target.size() * 2);
+    }
 }
 
 Result<void> set_nonblocking(int fd, bool on) {

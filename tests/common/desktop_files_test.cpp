@@ -3,16 +3,19 @@
 #include <array>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -32,6 +35,31 @@ std::string file_text(const std::filesystem::path& path) {
 void put_file(const std::filesystem::path& path, std::string_view text) {
     std::ofstream(path, std::ios::binary) << text;
 }
+
+// Runs `call` in a child process that an alarm ends after five seconds and expects it to print
+// `expected`: a call that blocks on a FIFO or reads an endless file fails the test instead of
+// hanging it or exhausting the machine's memory.
+void expect_promptly(const std::function<std::string()>& call, const std::string& expected) {
+    EXPECT_EXIT(
+        {
+            ::alarm(5);
+            std::fputs(call().c_str(), stderr);
+            std::_Exit(0);
+        },
+        testing::ExitedWithCode(0), testing::Matcher<const std::string&>(expected));
+}
+
+std::string read_outcome() {
+    const std::optional<Selection> selection = read_selection();
+    return selection ? "a selection" : "none";
+}
+
+std::string write_outcome() {
+    const Result<void> written = write_selection("hello", 42);
+    return written ? "written" : written.error().message;
+}
+
+constexpr std::string_view LOOP_MESSAGE = "Too many levels of symbolic links (os error 40)";
 
 // A private folder and AMBRIT_SELECTION pointing into it; the variables are read at every call,
 // so setting them in-process is enough.
@@ -137,8 +165,6 @@ TEST_F(DesktopFiles, WrittenSelectionReadsBack) {
 
 TEST_F(DesktopFiles, WriteFailsWithTheSystemError) {
     std::filesystem::create_directory(dir_ / "folder");
-    put_file(dir_ / "target.txt", "untouched");
-    std::filesystem::create_symlink(dir_ / "target.txt", dir_ / "link.txt");
     struct Case {
         std::filesystem::path path;
         std::string_view message;
@@ -147,8 +173,6 @@ TEST_F(DesktopFiles, WriteFailsWithTheSystemError) {
         Case{"", "No such file or directory (os error 2)"},
         Case{dir_ / "missing" / "selection.txt", "No such file or directory (os error 2)"},
         Case{dir_ / "folder", "Is a directory (os error 21)"},
-        // A link planted at the selection's name is refused, not followed.
-        Case{dir_ / "link.txt", "Too many levels of symbolic links (os error 40)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path.string());
@@ -157,7 +181,133 @@ TEST_F(DesktopFiles, WriteFailsWithTheSystemError) {
         ASSERT_FALSE(written.has_value());
         EXPECT_EQ(written.error().message, c.message);
     }
+}
+
+TEST_F(DesktopFiles, FilesThatAreNotRegularAreNeitherReadNorWritten) {
+    const std::filesystem::path fifo = dir_ / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << errno;
+    for (const char* device : {"/dev/zero", "/dev/null"}) {
+        SCOPED_TRACE(device);
+        point_selection_at(device);
+        expect_promptly(read_outcome, "none");
+        expect_promptly(write_outcome, "Invalid argument (os error 22)");
+    }
+
+    // Nobody at the other end: opening it to read or write would wait for ever.
+    point_selection_at(fifo);
+    expect_promptly(read_outcome, "none");
+    expect_promptly(write_outcome, "No such device or address (os error 6)");
+
+    // A reader at the other end: the open succeeds, but nothing reaches the reader.
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0) << errno;
+    expect_promptly(write_outcome, "Invalid argument (os error 22)");
+    char byte = 0;
+    EXPECT_LE(::read(reader, &byte, 1), 0);
+    ::close(reader);
+}
+
+TEST_F(DesktopFiles, WriterAndReaderShareOneBound) {
+    const std::filesystem::path file = dir_ / "selection.txt";
+    // "\n7\n" takes three of the bound's bytes.
+    const std::string longest_text(SELECTION_MAX_FILE_BYTES - 3, 'x');
+    ASSERT_TRUE(write_selection(longest_text, 7).has_value());
+    EXPECT_EQ(std::filesystem::file_size(file), SELECTION_MAX_FILE_BYTES);
+    EXPECT_EQ(read_selection(), (Selection{longest_text, 7}));
+
+    // One byte more is refused before the file is touched.
+    const Result<void> too_long = write_selection(longest_text + "x", 7);
+    ASSERT_FALSE(too_long.has_value());
+    EXPECT_EQ(too_long.error().message, "File too large (os error 27)");
+    EXPECT_EQ(std::filesystem::file_size(file), SELECTION_MAX_FILE_BYTES);
+
+    // Made by another hand, a file one byte past the bound is not read.
+    put_file(file, longest_text + "\n7\nx");
+    EXPECT_EQ(read_selection(), std::nullopt);
+}
+
+TEST_F(DesktopFiles, LinkIsFollowedOnlyInAFolderOthersCannotWrite) {
+    struct Case {
+        const char* folder;
+        mode_t mode;
+        bool followed;
+    };
+    constexpr std::array cases = {
+        Case{"private", 0700, true},
+        Case{"readable", 0755, true},
+        Case{"group_writable", 0775, false},
+        Case{"world_writable", 0777, false},
+        Case{"sticky", 01777, false},  // as /tmp is
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        const std::filesystem::path folder = dir_ / c.folder;
+        const std::filesystem::path target = dir_ / (std::string(c.folder) + ".target");
+        std::filesystem::create_directory(folder);
+        ASSERT_EQ(::chmod(folder.c_str(), c.mode), 0) << errno;
+        put_file(target, "untouched");
+        std::filesystem::create_symlink(target, folder / "link.txt");
+        point_selection_at(folder / "link.txt");
+
+        const Result<void> written = write_selection("hello", 42);
+        if (c.followed) {
+            EXPECT_TRUE(written.has_value());
+            EXPECT_EQ(file_text(target), "hello\n42\n");
+        } else {
+            ASSERT_FALSE(written.has_value());
+            EXPECT_EQ(written.error().message, LOOP_MESSAGE);
+            EXPECT_EQ(file_text(target), "untouched");
+        }
+        EXPECT_TRUE(std::filesystem::is_symlink(folder / "link.txt"));
+    }
+}
+
+TEST_F(DesktopFiles, LinkInAnotherUsersFolderIsRefused) {
+    if (::geteuid() != 0) GTEST_SKIP() << "handing a folder to another user needs root";
+    const std::filesystem::path folder = dir_ / "theirs";
+    std::filesystem::create_directory(folder);
+    ASSERT_EQ(::chmod(folder.c_str(), 0755), 0) << errno;
+    ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0) << errno;  // nobody's, yet writable by no one else
+    put_file(dir_ / "target.txt", "untouched");
+    std::filesystem::create_symlink(dir_ / "target.txt", folder / "link.txt");
+    point_selection_at(folder / "link.txt");
+    const Result<void> written = write_selection("hello", 42);
+    ASSERT_FALSE(written.has_value());
+    EXPECT_EQ(written.error().message, LOOP_MESSAGE);
     EXPECT_EQ(file_text(dir_ / "target.txt"), "untouched");
+}
+
+TEST_F(DesktopFiles, EachLinkOnTheWayIsJudgedByItsOwnFolder) {
+    const std::filesystem::path shared = dir_ / "shared";
+    std::filesystem::create_directory(shared);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0) << errno;
+    put_file(dir_ / "target.txt", "untouched");
+    // Relative targets start from the folder of their link.
+    std::filesystem::create_symlink("second", dir_ / "first");
+    std::filesystem::create_symlink("target.txt", dir_ / "second");
+    // A private link to a link planted in the shared folder.
+    std::filesystem::create_symlink(dir_ / "target.txt", shared / "planted");
+    std::filesystem::create_symlink(shared / "planted", dir_ / "to_shared");
+    // A link to a missing file in a private folder creates the file; a link to itself never ends.
+    std::filesystem::create_symlink("created.txt", dir_ / "dangling");
+    std::filesystem::create_symlink("loop", dir_ / "loop");
+
+    point_selection_at(dir_ / "to_shared");
+    const Result<void> refused = write_selection("hello", 42);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().message, LOOP_MESSAGE);
+    EXPECT_EQ(file_text(dir_ / "target.txt"), "untouched");
+
+    point_selection_at(dir_ / "first");
+    EXPECT_TRUE(write_selection("hello", 42).has_value());
+    EXPECT_EQ(file_text(dir_ / "target.txt"), "hello\n42\n");
+
+    point_selection_at(dir_ / "dangling");
+    EXPECT_TRUE(write_selection("new", 1).has_value());
+    EXPECT_EQ(file_text(dir_ / "created.txt"), "new\n1\n");
+
+    point_selection_at(dir_ / "loop");
+    expect_promptly(write_outcome, std::string(LOOP_MESSAGE));
 }
 
 TEST_F(DesktopFiles, PathsComeFromTheEnvironmentAtEveryCall) {

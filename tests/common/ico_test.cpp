@@ -1,10 +1,16 @@
 #include "korvex/common/ico.hpp"
 
 #include <array>
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string>
 #include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -95,6 +101,44 @@ TEST(Ico, FixturesLoadAsExpected) {
 TEST(Ico, UnreadablePathsAreNoIcon) {
     EXPECT_FALSE(load_ico(ICO_FIXTURES / "no_such_file.ico").has_value());
     EXPECT_FALSE(load_ico(ICO_FIXTURES).has_value());  // a folder
+}
+
+TEST(Ico, FilesThatAreNotRegularAreNoIconWithoutBlocking) {
+    std::string folder = (std::filesystem::temp_directory_path() / "korvex-ico-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+    const std::filesystem::path fifo = std::filesystem::path(folder) / "icon.ico";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << errno;
+    // A FIFO without a writer would block the open; /dev/zero never ends. The child's alarm turns
+    // a hang or a read without end into a failure.
+    for (const std::filesystem::path& path : {fifo, std::filesystem::path("/dev/zero")}) {
+        SCOPED_TRACE(path.string());
+        EXPECT_EXIT(
+            {
+                ::alarm(5);
+                std::fputs(load_ico(path) ? "an icon" : "no icon", stderr);
+                std::_Exit(0);
+            },
+            testing::ExitedWithCode(0), testing::Matcher<const std::string&>("no icon"));
+    }
+    std::filesystem::remove_all(folder);
+}
+
+TEST(Ico, FileLongerThanTheBoundIsNoIcon) {
+    std::string folder = (std::filesystem::temp_directory_path() / "korvex-ico-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+    const std::filesystem::path padded = std::filesystem::path(folder) / "padded.ico";
+    std::vector<std::uint8_t> bytes = file_bytes(ICO_FIXTURES / "valid_32bpp.ico");
+    const std::optional<Icon> icon = parse_ico(bytes);
+    ASSERT_TRUE(icon.has_value());
+    // Trailing bytes do not stop the parser, so only the bound decides.
+    for (const std::size_t size : {ICO_MAX_FILE_BYTES, ICO_MAX_FILE_BYTES + 1}) {
+        SCOPED_TRACE(size);
+        bytes.resize(size, 0);
+        std::ofstream(padded, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        ASSERT_EQ(parse_ico(bytes), icon);
+        EXPECT_EQ(load_ico(padded), size <= ICO_MAX_FILE_BYTES ? icon : std::nullopt);
+    }
+    std::filesystem::remove_all(folder);
 }
 
 TEST(Ico, EveryPrefixOfAValidIconIsRejected) {

@@ -7,6 +7,7 @@
 // The selection file is two lines of UTF-8: the text, a line feed, the number in decimal, a line
 // feed. Writers are not coordinated; a reader sees whatever the file holds when it reads it.
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -33,14 +34,32 @@ struct Selection {
 // AMBRIT_ICONS, else "/opt/ambrit/widgets/icons".
 [[nodiscard]] std::filesystem::path icons_dir();
 
+// The longest selection file read_selection reads and write_selection writes, line feeds and
+// number included: 16 MiB, far beyond any text a person selects to share through a two-line file,
+// and still a bound on what a reader holds in memory. The writer refuses what the reader would, so
+// every file it writes reads back.
+inline constexpr std::size_t SELECTION_MAX_FILE_BYTES = 16 * 1024 * 1024;
+
 // Creates or truncates the file at selection_path and writes format_selection's content straight
-// into it. The default path lies in a folder every user can write to, so the file is opened
-// without following a symbolic link at its name: a planted link makes the write fail. Fails with
-// the system's error of the open, a write or the close.
+// into it. Fails with the system's error of opening, truncating, writing or closing it, and:
+// - "File too large" (EFBIG), the file untouched, when the content exceeds SELECTION_MAX_FILE_BYTES;
+// - for a name that is not a regular file, never blocking: a FIFO without a reader and a socket
+//   fail to open with "No such device or address" (ENXIO); any other FIFO and a device are refused
+//   with "Invalid argument" (EINVAL, ftruncate's answer for such a file), nothing written to them;
+// - "Too many levels of symbolic links" (ELOOP) for a symbolic link in a folder that others can
+//   write to, the file it names untouched. The default path lies in /tmp, where another user can
+//   plant a link before we first write. A folder counts as writable by others when it is group-
+//   or world-writable (whoever the group's members are) or belongs to a user other than us and
+//   root, who could make it so; its sticky bit does not help, as it keeps others from removing a
+//   name of ours but not from planting theirs. A link in any other folder is followed to the file
+//   it names, which is written (created if missing), and the link stays as it is; each link on
+//   the way is judged by the folder that holds it, at most 40 of them (ELOOP beyond). Links among
+//   the folders of a path lead to the folder that is judged and are followed as the system does.
 [[nodiscard]] Result<void> write_selection(std::string_view text, std::uint64_t number);
 
 // The selection file's content: read whole, then parse_selection. Absence and every read error
-// alike are none.
+// alike are none, and so are a file that is not regular (a FIFO or a device is opened without
+// blocking and never read) and one longer than SELECTION_MAX_FILE_BYTES.
 [[nodiscard]] std::optional<Selection> read_selection();
 
 // The selection file's content for `text` and `number`. A text holding line feeds of its own is

@@ -21,7 +21,15 @@ struct Icon {
     friend bool operator==(const Icon&, const Icon&) = default;
 };
 
-// Reads the whole file and parses it; a read error of any kind is no icon.
+// The longest file load_ico reads. A file that parse_ico accepts holds one 16 x 16 image: 22 bytes
+// of directory, then the 40-byte bitmap header, the colour rows and the 64-byte mask, 894 bytes in
+// all at 24 bits per pixel and 1150 at 32. Only a file padded past 64 KiB is cut: an image placed
+// far behind its directory, an image size field reaching beyond 64 KiB, or trailing bytes.
+inline constexpr std::size_t ICO_MAX_FILE_BYTES = 64 * 1024;
+
+// Reads the whole file and parses it. No icon when the file cannot be read, is not a regular file
+// (a FIFO or a device is opened without blocking and never read), or is longer than
+// ICO_MAX_FILE_BYTES.
 [[nodiscard]] std::optional<Icon> load_ico(const std::filesystem::path& path);
 
 // The icon in `bytes`. Checks, in order: at least the 22 bytes of the directory header and its one

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -62,9 +63,17 @@ private:
 // most one byte past the bound, so an endless source cannot exhaust memory.
 [[nodiscard]] Result<std::vector<std::uint8_t>> read_all(int fd, std::size_t max_bytes);
 
+// ftruncate(2).
+[[nodiscard]] Result<void> ftruncate(int fd, off_t length);
+
 [[nodiscard]] Result<struct stat> fstat(int fd);
 [[nodiscard]] Result<struct stat> stat(const std::filesystem::path& path);
 [[nodiscard]] Result<struct stat> lstat(const std::filesystem::path& path);
+// fstatat(2); `flags` as there (AT_SYMLINK_NOFOLLOW to see a link itself).
+[[nodiscard]] Result<struct stat> fstatat(int dir_fd, const std::filesystem::path& name, int flags);
+
+// The target of the symbolic link `name` in `dir_fd`, whole however long it is.
+[[nodiscard]] Result<std::string> readlinkat(int dir_fd, const std::filesystem::path& name);
 
 // Turns O_NONBLOCK on or off for an open descriptor.
 [[nodiscard]] Result<void> set_nonblocking(int fd, bool on);
