@@ -81,8 +81,9 @@ void argb_to_image_bytes(std::span<const std::uint32_t> words, ImageByteOrder or
 
 bool Painter::present_shape_accelerated(std::int32_t x, std::int32_t y, const RenderedShape& shape,
                                         std::uint64_t key, Rgb background) const {
-    const std::int32_t mode = accel_mode();
-    if (mode == 0) {
+    // An override may hold a number beyond the named modes; the dispatcher presents nothing for it.
+    const auto mode = static_cast<AccelMode>(accel_mode());
+    if (mode == AccelMode::Off) {
         return false;
     }
     if (shape.width < 1 || shape.height < 1 || shape.coverage.size() != shape.pixels.size()) {
@@ -92,7 +93,7 @@ bool Painter::present_shape_accelerated(std::int32_t x, std::int32_t y, const Re
     return present_with_accel_state(*this, mode, x, y, shape, key, background);
 }
 
-bool present_with_accel_state(const Painter& painter, std::int32_t mode, std::int32_t x, std::int32_t y,
+bool present_with_accel_state(const Painter& painter, AccelMode mode, std::int32_t x, std::int32_t y,
                               const RenderedShape& shape, std::uint64_t key, Rgb background) {
     auto state = with_accel_state().borrow_mut();
     const std::uint64_t id = painter.connection().identity.value();
@@ -101,16 +102,16 @@ bool present_with_accel_state(const Painter& painter, std::int32_t mode, std::in
         *state = AccelState{};
         state->identity = id;
     }
-    if (mode == 1 || mode == 3) {
+    if (mode == AccelMode::Xrender || mode == AccelMode::Auto) {
         if (state->present_xrender(painter, x, y, shape, key, background)) {
             count_xrender_present();
             return true;
         }
-        if (mode == 1) {
+        if (mode == AccelMode::Xrender) {
             return false;
         }
     }
-    if (mode == 2 || mode == 3) {
+    if (mode == AccelMode::Shm || mode == AccelMode::Auto) {
         if (state->probe_shm_fit(painter, x, y, shape)) {
             count_shm_present();
             return true;

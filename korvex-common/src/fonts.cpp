@@ -23,6 +23,16 @@ Error name_too_long(std::string_view name) {
     return make_error("font name of " + std::to_string(name.size()) + " bytes is longer than a request carries");
 }
 
+// OpenFont of `name` under `id`, awaited; a name too long for the request is never sent.
+X11Result<void> open_font(const X11Conn& conn, std::uint32_t id, std::string_view name) {
+    if (!fits_length_field(name)) {
+        return fail(name_too_long(name));
+    }
+    const auto cookie = TRY(conn.sent(
+        xcb_open_font_checked(conn.raw(), id, static_cast<std::uint16_t>(name.size()), name.data())));
+    return detail::await_checked(conn, cookie);
+}
+
 }  // namespace
 
 std::uint32_t X11Conn::text_width(std::uint32_t font, std::string_view text) const {
@@ -91,13 +101,8 @@ std::pair<std::int16_t, std::int16_t> X11Conn::font_ascent_descent(std::uint32_t
 }
 
 bool X11Conn::font_is_single_byte(std::string_view name) const {
-    auto id = detail::new_resource_id(*this);
-    if (!id || !fits_length_field(name)) {
-        return false;
-    }
-    const auto open =
-        xcb_open_font_checked(raw(), *id, static_cast<std::uint16_t>(name.size()), name.data());
-    if (!detail::request_sent(*this) || !detail::await_checked(*this, open)) {
+    const auto id = detail::new_resource_id(*this);
+    if (!id || !open_font(*this, *id, name)) {
         return false;
     }
     bool single = false;
@@ -115,31 +120,17 @@ X11Result<std::uint32_t> X11Conn::open_first_font(std::span<const std::string> n
     if (names.empty()) {
         return fail("no font");
     }
-    X11Error last{};
+    X11Result<void> opened;  // the answer for the latest name tried
     for (const std::string& name : names) {
-        auto id = detail::new_resource_id(*this);
-        if (!id) {
-            return std::unexpected(std::move(id.error()));
-        }
+        const std::uint32_t id = TRY(detail::new_resource_id(*this));
         ++stats.requests_sent;
         ++stats.round_trips;
-        if (!fits_length_field(name)) {
-            last = name_too_long(name);
-            continue;
-        }
-        const auto cookie =
-            xcb_open_font_checked(raw(), *id, static_cast<std::uint16_t>(name.size()), name.data());
-        if (!detail::request_sent(*this)) {
-            last = check_connection().error();
-            continue;
-        }
-        auto opened = detail::await_checked(*this, cookie);
+        opened = open_font(*this, id, name);
         if (opened) {
-            return *id;
+            return id;
         }
-        last = std::move(opened.error());
     }
-    return std::unexpected(std::move(last));
+    return fail(std::move(opened).error());
 }
 
 std::vector<std::string> X11Conn::list_fonts(std::string_view pattern, std::uint16_t max_names) const {

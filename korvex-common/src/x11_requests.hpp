@@ -1,6 +1,7 @@
 #pragma once
-// Request plumbing shared by the drawing back end's sources: resource ids, the send check of an
-// unchecked request and the wait of a checked one.
+// Request plumbing shared by the library's sources: resource ids, the send check of an unchecked
+// request, the wait of a checked one, and the request-length limit with the PutImage that keeps to
+// it (x11_requests.cpp).
 
 #include <cstddef>
 #include <cstdint>
@@ -31,7 +32,7 @@ namespace korvex::detail {
 // connection too, so the connection is looked at as well.
 [[nodiscard]] inline X11Result<void> await_checked(const X11Conn& conn, xcb_void_cookie_t cookie) {
     if (xcb_generic_error_t* error = xcb_request_check(conn.raw(), cookie); error != nullptr) {
-        return std::unexpected(conn.reply_error(error));
+        return fail(conn.reply_error(error));
     }
     return conn.check_connection();
 }
