@@ -58,10 +58,9 @@ std::uint32_t X11Conn::text_width(std::uint32_t font, std::string_view text) con
     constexpr std::size_t HEADER = 8 + detail::BIG_LENGTH_WORD;
     const std::size_t request_bytes = HEADER + chars.size() * sizeof(xcb_char2b_t);
     if (request_bytes <= detail::request_limit(*this, request_bytes)) {
-        const auto cookie =
-            xcb_query_text_extents(raw(), font, static_cast<std::uint32_t>(chars.size()), chars.data());
-        if (detail::request_sent(*this)) {
-            if (auto reply = await_reply(xcb_query_text_extents_reply, cookie)) {
+        if (const auto cookie =
+                sent(xcb_query_text_extents(raw(), font, static_cast<std::uint32_t>(chars.size()), chars.data()))) {
+            if (auto reply = await_reply(xcb_query_text_extents_reply, *cookie)) {
                 width = static_cast<std::uint32_t>((*reply)->overall_width);
             }
         }
@@ -79,11 +78,11 @@ std::optional<FontMetrics> X11Conn::font_metrics(std::uint32_t font) const {
     }
     ++stats.requests_sent;
     ++stats.round_trips;
-    const auto cookie = xcb_query_font(raw(), font);
-    if (!detail::request_sent(*this)) {
+    const auto cookie = sent(xcb_query_font(raw(), font));
+    if (!cookie) {
         return std::nullopt;
     }
-    auto reply = await_reply(xcb_query_font_reply, cookie);
+    auto reply = await_reply(xcb_query_font_reply, *cookie);
     if (!reply) {
         return std::nullopt;
     }
@@ -106,9 +105,8 @@ bool X11Conn::font_is_single_byte(std::string_view name) const {
         return false;
     }
     bool single = false;
-    const auto cookie = xcb_query_font(raw(), *id);
-    if (detail::request_sent(*this)) {
-        if (auto reply = await_reply(xcb_query_font_reply, cookie)) {
+    if (const auto cookie = sent(xcb_query_font(raw(), *id))) {
+        if (auto reply = await_reply(xcb_query_font_reply, *cookie)) {
             single = (*reply)->min_byte1 == 0 && (*reply)->max_byte1 == 0;
         }
     }
@@ -139,11 +137,11 @@ std::vector<std::string> X11Conn::list_fonts(std::string_view pattern, std::uint
         return names;
     }
     const auto cookie =
-        xcb_list_fonts(raw(), max_names, static_cast<std::uint16_t>(pattern.size()), pattern.data());
-    if (!detail::request_sent(*this)) {
+        sent(xcb_list_fonts(raw(), max_names, static_cast<std::uint16_t>(pattern.size()), pattern.data()));
+    if (!cookie) {
         return names;
     }
-    auto reply = await_reply(xcb_list_fonts_reply, cookie);
+    auto reply = await_reply(xcb_list_fonts_reply, *cookie);
     if (!reply) {
         return names;
     }

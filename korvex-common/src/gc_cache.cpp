@@ -146,8 +146,7 @@ std::optional<std::uint32_t> X11Conn::pooled_gc(std::uint32_t base, std::uint32_
     if (font != 0) {
         mask |= XCB_GC_FONT;
     }
-    xcb_create_gc(raw(), *id, drawable, mask, values);
-    if (!detail::request_sent(*this)) {
+    if (!sent(xcb_create_gc(raw(), *id, drawable, mask, values))) {
         return std::nullopt;
     }
     gc_pool.borrow_mut()->emplace(key, *id);

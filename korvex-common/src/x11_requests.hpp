@@ -1,7 +1,7 @@
 #pragma once
-// Request plumbing shared by the library's sources: resource ids, the send check of an unchecked
-// request, the wait of a checked one, and the request-length limit with the PutImage that keeps to
-// it (x11_requests.cpp).
+// Request plumbing shared by the library's sources, beside X11Conn's own (sent, await_reply):
+// resource ids, the wait of a checked request, and the request-length limit with the PutImage
+// that keeps to it (x11_requests.cpp).
 
 #include <cstddef>
 #include <cstdint>
@@ -20,12 +20,6 @@ namespace korvex::detail {
         return fail("cannot allocate an X resource id");
     }
     return id;
-}
-
-// Whether the request just queued could be sent: libxcb reports a send failure only through the
-// connection's error state.
-[[nodiscard]] inline bool request_sent(const X11Conn& conn) noexcept {
-    return xcb_connection_has_error(conn.raw()) == 0;
 }
 
 // Waits until the server has handled a checked request. libxcb answers "no error" for a broken
