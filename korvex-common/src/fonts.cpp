@@ -115,20 +115,19 @@ bool X11Conn::font_is_single_byte(std::string_view name) const {
 }
 
 X11Result<std::uint32_t> X11Conn::open_first_font(std::span<const std::string> names) const {
-    if (names.empty()) {
-        return fail("no font");
-    }
-    X11Result<void> opened;  // the answer for the latest name tried
     for (const std::string& name : names) {
         const std::uint32_t id = TRY(detail::new_resource_id(*this));
         ++stats.requests_sent;
         ++stats.round_trips;
-        opened = open_font(*this, id, name);
+        auto opened = open_font(*this, id, name);
         if (opened) {
             return id;
         }
+        if (&name == &names.back()) {
+            TRY_VOID(std::move(opened));  // no name opened: the last one's error is the answer
+        }
     }
-    return fail(std::move(opened).error());
+    return fail("no font");
 }
 
 std::vector<std::string> X11Conn::list_fonts(std::string_view pattern, std::uint16_t max_names) const {
