@@ -11,8 +11,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "korvex/common/capture_kernels.hpp"
 #include "korvex/common/rgb_image.hpp"
+#include "capture_kernels.hpp"
 
 namespace korvex {
 namespace {

@@ -17,7 +17,6 @@
 
 #include <xcb/xcb.h>
 
-#include "korvex/common/capture_kernels.hpp"
 #include "korvex/common/x11_conn.hpp"
 #include "korvex/common/zpixmap.hpp"
 #include "x11_helpers.hpp"

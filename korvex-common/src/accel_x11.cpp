@@ -81,8 +81,9 @@ void argb_to_image_bytes(std::span<const std::uint32_t> words, ImageByteOrder or
 
 bool Painter::present_shape_accelerated(std::int32_t x, std::int32_t y, const RenderedShape& shape,
                                         std::uint64_t key, Rgb background) const {
-    const std::int32_t mode = accel_mode();
-    if (mode == 0) {
+    // An override may hold a number beyond the named modes; the dispatcher presents nothing for it.
+    const auto mode = static_cast<AccelMode>(accel_mode());
+    if (mode == AccelMode::Off) {
         return false;
     }
     if (shape.width < 1 || shape.height < 1 || shape.coverage.size() != shape.pixels.size()) {
@@ -92,7 +93,7 @@ bool Painter::present_shape_accelerated(std::int32_t x, std::int32_t y, const Re
     return present_with_accel_state(*this, mode, x, y, shape, key, background);
 }
 
-bool present_with_accel_state(const Painter& painter, std::int32_t mode, std::int32_t x, std::int32_t y,
+bool present_with_accel_state(const Painter& painter, AccelMode mode, std::int32_t x, std::int32_t y,
                               const RenderedShape& shape, std::uint64_t key, Rgb background) {
     auto state = with_accel_state().borrow_mut();
     const std::uint64_t id = painter.connection().identity.value();
@@ -101,16 +102,16 @@ bool present_with_accel_state(const Painter& painter, std::int32_t mode, std::in
         *state = AccelState{};
         state->identity = id;
     }
-    if (mode == 1 || mode == 3) {
+    if (mode == AccelMode::Xrender || mode == AccelMode::Auto) {
         if (state->present_xrender(painter, x, y, shape, key, background)) {
             count_xrender_present();
             return true;
         }
-        if (mode == 1) {
+        if (mode == AccelMode::Xrender) {
             return false;
         }
     }
-    if (mode == 2 || mode == 3) {
+    if (mode == AccelMode::Shm || mode == AccelMode::Auto) {
         if (state->probe_shm_fit(painter, x, y, shape)) {
             count_shm_present();
             return true;
@@ -127,15 +128,15 @@ bool AccelState::learn_formats(const X11Conn& conn) {
     if (ext == nullptr || ext->present == 0) {
         return false;
     }
-    const auto version = xcb_render_query_version(conn.raw(), 0, 11);
-    if (!detail::request_sent(conn) || !conn.await_reply(xcb_render_query_version_reply, version)) {
+    const auto version = conn.sent(xcb_render_query_version(conn.raw(), 0, 11));
+    if (!version || !conn.await_reply(xcb_render_query_version_reply, *version)) {
         return false;
     }
-    const auto formats_cookie = xcb_render_query_pict_formats(conn.raw());
-    if (!detail::request_sent(conn)) {
+    const auto formats_cookie = conn.sent(xcb_render_query_pict_formats(conn.raw()));
+    if (!formats_cookie) {
         return false;
     }
-    auto reply = conn.await_reply(xcb_render_query_pict_formats_reply, formats_cookie);
+    auto reply = conn.await_reply(xcb_render_query_pict_formats_reply, *formats_cookie);
     if (!reply) {
         return false;
     }
@@ -189,16 +190,15 @@ std::optional<std::uint32_t> AccelState::upload(const X11Conn& conn, const Rende
     if (!pixmap) {
         return std::nullopt;
     }
-    const auto made = xcb_create_pixmap_checked(c, 32, *pixmap, conn.root(), width, height);
-    if (!detail::request_sent(conn) || !detail::await_checked(conn, made)) {
+    const auto made = conn.sent(xcb_create_pixmap_checked(c, 32, *pixmap, conn.root(), width, height));
+    if (!made || !detail::await_checked(conn, *made)) {
         return std::nullopt;
     }
     auto gc = detail::new_resource_id(conn);
     if (!gc) {
         return std::nullopt;
     }
-    xcb_create_gc(c, *gc, *pixmap, 0, nullptr);
-    if (!detail::request_sent(conn)) {
+    if (!conn.sent(xcb_create_gc(c, *gc, *pixmap, 0, nullptr))) {
         return std::nullopt;
     }
     if (!detail::put_image_rows(conn, *pixmap, *gc, 0, 0, width, height, 32, bytes)) {
@@ -209,8 +209,8 @@ std::optional<std::uint32_t> AccelState::upload(const X11Conn& conn, const Rende
     if (!picture) {
         return std::nullopt;
     }
-    const auto pictured = xcb_render_create_picture_checked(c, *picture, *pixmap, argb32_format, 0, nullptr);
-    if (!detail::request_sent(conn) || !detail::await_checked(conn, pictured)) {
+    const auto pictured = conn.sent(xcb_render_create_picture_checked(c, *picture, *pixmap, argb32_format, 0, nullptr));
+    if (!pictured || !detail::await_checked(conn, *pictured)) {
         return std::nullopt;
     }
     images.emplace(key, AccelImage{.picture = *picture, .pixmap = *pixmap});
@@ -249,8 +249,9 @@ bool AccelState::present_xrender(const Painter& painter, std::int32_t x, std::in
         if (!picture) {
             return give_up();
         }
-        const auto made = xcb_render_create_picture_checked(c, *picture, painter.window(), window_format, 0, nullptr);
-        if (!detail::request_sent(conn) || !detail::await_checked(conn, made)) {
+        const auto made =
+            conn.sent(xcb_render_create_picture_checked(c, *picture, painter.window(), window_format, 0, nullptr));
+        if (!made || !detail::await_checked(conn, *made)) {
             return give_up();
         }
         window_pictures.emplace(painter.window(), *picture);
@@ -262,16 +263,19 @@ bool AccelState::present_xrender(const Painter& painter, std::int32_t x, std::in
     const auto dst_y = static_cast<std::int16_t>(y);
     if (!composite_probed) {
         // One checked pixel proves that this server composites these formats at all.
-        const auto probe = xcb_render_composite_checked(c, XCB_RENDER_PICT_OP_OVER, source, XCB_RENDER_PICTURE_NONE,
-                                                        target, 0, 0, 0, 0, dst_x, dst_y, 1, 1);
-        if (!detail::request_sent(conn) || !detail::await_checked(conn, probe)) {
+        const auto probe = conn.sent(xcb_render_composite_checked(c, XCB_RENDER_PICT_OP_OVER, source,
+                                                                  XCB_RENDER_PICTURE_NONE, target, 0, 0, 0, 0, dst_x,
+                                                                  dst_y, 1, 1));
+        if (!probe || !detail::await_checked(conn, *probe)) {
             return give_up();
         }
         composite_probed = true;
     }
-    xcb_render_composite(c, XCB_RENDER_PICT_OP_OVER, source, XCB_RENDER_PICTURE_NONE, target, 0, 0, 0, 0, dst_x,
-                         dst_y, static_cast<std::uint16_t>(shape.width), static_cast<std::uint16_t>(shape.height));
-    return detail::request_sent(conn);
+    const auto composited =
+        conn.sent(xcb_render_composite(c, XCB_RENDER_PICT_OP_OVER, source, XCB_RENDER_PICTURE_NONE, target, 0, 0, 0,
+                                       0, dst_x, dst_y, static_cast<std::uint16_t>(shape.width),
+                                       static_cast<std::uint16_t>(shape.height)));
+    return composited.has_value();
 }
 
 bool AccelState::probe_shm_fit(const Painter& painter, std::int32_t x, std::int32_t y, const RenderedShape& shape) {
@@ -280,11 +284,11 @@ bool AccelState::probe_shm_fit(const Painter& painter, std::int32_t x, std::int3
         conn.image_byte_order() != ImageByteOrder::lsb_first) {
         return false;
     }
-    const auto cookie = xcb_get_geometry(conn.raw(), painter.window());
-    if (!detail::request_sent(conn)) {
+    const auto cookie = conn.sent(xcb_get_geometry(conn.raw(), painter.window()));
+    if (!cookie) {
         return false;
     }
-    auto geometry = conn.await_reply(xcb_get_geometry_reply, cookie);
+    auto geometry = conn.await_reply(xcb_get_geometry_reply, *cookie);
     if (!geometry) {
         return false;
     }

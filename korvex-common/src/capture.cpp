@@ -7,20 +7,15 @@ namespace korvex {
 
 X11Result<RgbImage> X11Conn::capture(xcb_drawable_t drawable, std::int16_t x, std::int16_t y, std::uint16_t width,
                                      std::uint16_t height) const {
-    if (auto ok = check_connection(); !ok) {
-        return std::unexpected(ok.error());
-    }
+    TRY_VOID(check_connection());
     const auto cookie = xcb_get_image(raw(), XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, x, y, width, height, 0xFFFFFFFFU);
-    auto reply = await_reply(xcb_get_image_reply, cookie);
-    if (!reply) {
-        return std::unexpected(reply.error());
-    }
-    const std::uint8_t depth = (*reply)->depth;
+    const auto reply = TRY(await_reply(xcb_get_image_reply, cookie));
+    const std::uint8_t depth = reply->depth;
     if (depth != 24 && depth != 32) {
         return fail("unsupported GetImage depth " + std::to_string(depth));
     }
-    const std::uint8_t* bytes = xcb_get_image_data(reply->get());
-    const auto length = static_cast<std::size_t>(xcb_get_image_data_length(reply->get()));
+    const std::uint8_t* bytes = xcb_get_image_data(reply.get());
+    const auto length = static_cast<std::size_t>(xcb_get_image_data_length(reply.get()));
     const std::span<const std::uint8_t> src(bytes, length);
 
     // Servers whose depth-24/32 images are not 32 bits per pixel would break RgbImage's size

@@ -6,10 +6,10 @@
 #include <cstring>
 #include <memory>
 
-#include "korvex/common/capture_kernels.hpp"
 #include "korvex/common/rgb_image.hpp"
 #include "korvex/core/accel.hpp"
 #include "korvex/core/internal_error.hpp"
+#include "capture_kernels.hpp"
 
 namespace korvex {
 namespace detail {
@@ -167,12 +167,6 @@ private:
 };
 
 }  // namespace
-
-std::array<std::uint8_t, 3> RgbImage::pixel(std::uint32_t x, std::uint32_t y) const {
-    const std::size_t at = (static_cast<std::size_t>(y) * width + x) * 3;
-    verify(at + 3 <= data.size(), "RgbImage::pixel: position outside the image data");
-    return {data[at], data[at + 1], data[at + 2]};
-}
 
 std::int64_t RgbImage::diff_pixels(const RgbImage& other) const {
     if (width != other.width || height != other.height) {

@@ -2,6 +2,8 @@
 
 #include "korvex/common/catalog.hpp"
 
+#include <array>
+
 namespace korvex {
 namespace {
 

@@ -23,6 +23,16 @@ Error name_too_long(std::string_view name) {
     return make_error("font name of " + std::to_string(name.size()) + " bytes is longer than a request carries");
 }
 
+// OpenFont of `name` under `id`, awaited; a name too long for the request is never sent.
+X11Result<void> open_font(const X11Conn& conn, std::uint32_t id, std::string_view name) {
+    if (!fits_length_field(name)) {
+        return fail(name_too_long(name));
+    }
+    const auto cookie = TRY(conn.sent(
+        xcb_open_font_checked(conn.raw(), id, static_cast<std::uint16_t>(name.size()), name.data())));
+    return detail::await_checked(conn, cookie);
+}
+
 }  // namespace
 
 std::uint32_t X11Conn::text_width(std::uint32_t font, std::string_view text) const {
@@ -48,10 +58,9 @@ std::uint32_t X11Conn::text_width(std::uint32_t font, std::string_view text) con
     constexpr std::size_t HEADER = 8 + detail::BIG_LENGTH_WORD;
     const std::size_t request_bytes = HEADER + chars.size() * sizeof(xcb_char2b_t);
     if (request_bytes <= detail::request_limit(*this, request_bytes)) {
-        const auto cookie =
-            xcb_query_text_extents(raw(), font, static_cast<std::uint32_t>(chars.size()), chars.data());
-        if (detail::request_sent(*this)) {
-            if (auto reply = await_reply(xcb_query_text_extents_reply, cookie)) {
+        if (const auto cookie =
+                sent(xcb_query_text_extents(raw(), font, static_cast<std::uint32_t>(chars.size()), chars.data()))) {
+            if (auto reply = await_reply(xcb_query_text_extents_reply, *cookie)) {
                 width = static_cast<std::uint32_t>((*reply)->overall_width);
             }
         }
@@ -69,11 +78,11 @@ std::optional<FontMetrics> X11Conn::font_metrics(std::uint32_t font) const {
     }
     ++stats.requests_sent;
     ++stats.round_trips;
-    const auto cookie = xcb_query_font(raw(), font);
-    if (!detail::request_sent(*this)) {
+    const auto cookie = sent(xcb_query_font(raw(), font));
+    if (!cookie) {
         return std::nullopt;
     }
-    auto reply = await_reply(xcb_query_font_reply, cookie);
+    auto reply = await_reply(xcb_query_font_reply, *cookie);
     if (!reply) {
         return std::nullopt;
     }
@@ -91,19 +100,13 @@ std::pair<std::int16_t, std::int16_t> X11Conn::font_ascent_descent(std::uint32_t
 }
 
 bool X11Conn::font_is_single_byte(std::string_view name) const {
-    auto id = detail::new_resource_id(*this);
-    if (!id || !fits_length_field(name)) {
-        return false;
-    }
-    const auto open =
-        xcb_open_font_checked(raw(), *id, static_cast<std::uint16_t>(name.size()), name.data());
-    if (!detail::request_sent(*this) || !detail::await_checked(*this, open)) {
+    const auto id = detail::new_resource_id(*this);
+    if (!id || !open_font(*this, *id, name)) {
         return false;
     }
     bool single = false;
-    const auto cookie = xcb_query_font(raw(), *id);
-    if (detail::request_sent(*this)) {
-        if (auto reply = await_reply(xcb_query_font_reply, cookie)) {
+    if (const auto cookie = sent(xcb_query_font(raw(), *id))) {
+        if (auto reply = await_reply(xcb_query_font_reply, *cookie)) {
             single = (*reply)->min_byte1 == 0 && (*reply)->max_byte1 == 0;
         }
     }
@@ -112,34 +115,19 @@ bool X11Conn::font_is_single_byte(std::string_view name) const {
 }
 
 X11Result<std::uint32_t> X11Conn::open_first_font(std::span<const std::string> names) const {
-    if (names.empty()) {
-        return fail("no font");
-    }
-    X11Error last{};
     for (const std::string& name : names) {
-        auto id = detail::new_resource_id(*this);
-        if (!id) {
-            return std::unexpected(std::move(id.error()));
-        }
+        const std::uint32_t id = TRY(detail::new_resource_id(*this));
         ++stats.requests_sent;
         ++stats.round_trips;
-        if (!fits_length_field(name)) {
-            last = name_too_long(name);
-            continue;
-        }
-        const auto cookie =
-            xcb_open_font_checked(raw(), *id, static_cast<std::uint16_t>(name.size()), name.data());
-        if (!detail::request_sent(*this)) {
-            last = check_connection().error();
-            continue;
-        }
-        auto opened = detail::await_checked(*this, cookie);
+        auto opened = open_font(*this, id, name);
         if (opened) {
-            return *id;
+            return id;
         }
-        last = std::move(opened.error());
+        if (&name == &names.back()) {
+            TRY_VOID(std::move(opened));  // no name opened: the last one's error is the answer
+        }
     }
-    return std::unexpected(std::move(last));
+    return fail("no font");
 }
 
 std::vector<std::string> X11Conn::list_fonts(std::string_view pattern, std::uint16_t max_names) const {
@@ -148,11 +136,11 @@ std::vector<std::string> X11Conn::list_fonts(std::string_view pattern, std::uint
         return names;
     }
     const auto cookie =
-        xcb_list_fonts(raw(), max_names, static_cast<std::uint16_t>(pattern.size()), pattern.data());
-    if (!detail::request_sent(*this)) {
+        sent(xcb_list_fonts(raw(), max_names, static_cast<std::uint16_t>(pattern.size()), pattern.data()));
+    if (!cookie) {
         return names;
     }
-    auto reply = await_reply(xcb_list_fonts_reply, cookie);
+    auto reply = await_reply(xcb_list_fonts_reply, *cookie);
     if (!reply) {
         return names;
     }

@@ -77,16 +77,12 @@ X11Result<std::uint32_t> X11Conn::pixel_for(std::uint8_t r, std::uint8_t g, std:
     ++stats.requests_sent;
     ++stats.round_trips;
     ++stats.alloc_color_sent;
-    const auto cookie = xcb_alloc_color(raw(), default_screen().default_colormap, static_cast<std::uint16_t>(r * 257U),
-                                        static_cast<std::uint16_t>(g * 257U), static_cast<std::uint16_t>(b * 257U));
-    if (!detail::request_sent(*this)) {
-        return std::unexpected(check_connection().error());
-    }
-    auto reply = await_reply(xcb_alloc_color_reply, cookie);
-    if (!reply) {
-        return std::unexpected(std::move(reply.error()));
-    }
-    const std::uint32_t pixel = (*reply)->pixel;
+    const auto cookie = TRY(sent(xcb_alloc_color(raw(), default_screen().default_colormap,
+                                                 static_cast<std::uint16_t>(r * 257U),
+                                                 static_cast<std::uint16_t>(g * 257U),
+                                                 static_cast<std::uint16_t>(b * 257U))));
+    const auto reply = TRY(await_reply(xcb_alloc_color_reply, cookie));
+    const std::uint32_t pixel = reply->pixel;
     pixel_cache.borrow_mut()->insert_or_assign(key, pixel);
     return pixel;
 }
@@ -150,8 +146,7 @@ std::optional<std::uint32_t> X11Conn::pooled_gc(std::uint32_t base, std::uint32_
     if (font != 0) {
         mask |= XCB_GC_FONT;
     }
-    xcb_create_gc(raw(), *id, drawable, mask, values);
-    if (!detail::request_sent(*this)) {
+    if (!sent(xcb_create_gc(raw(), *id, drawable, mask, values))) {
         return std::nullopt;
     }
     gc_pool.borrow_mut()->emplace(key, *id);
@@ -187,53 +182,5 @@ X11Result<void> X11Conn::put_image(std::uint32_t drawable, std::uint32_t gc, std
     rgbx_to_image_bytes(bytes, image_byte_order(), data);
     return detail::put_image_rows(*this, drawable, gc, x, y, width, height, default_screen().root_depth, data);
 }
-
-namespace detail {
-
-std::size_t request_limit(const X11Conn& conn, std::size_t request_bytes) {
-    const std::size_t limit = static_cast<std::size_t>(conn.setup()->maximum_request_length) * 4;
-    if (request_bytes <= limit) {
-        return limit;
-    }
-    // Only a long request pays for asking: libxcb would ask the same before sending it.
-    return static_cast<std::size_t>(xcb_get_maximum_request_length(conn.raw())) * 4;
-}
-
-X11Result<void> put_image_rows(const X11Conn& conn, std::uint32_t drawable, std::uint32_t gc, std::int16_t x,
-                               std::int16_t y, std::uint16_t width, std::uint16_t height, std::uint8_t depth,
-                               std::span<const std::uint8_t> data) {
-    constexpr std::size_t HEADER = 24 + BIG_LENGTH_WORD;
-    const std::size_t row_bytes = static_cast<std::size_t>(width) * 4;
-    const std::size_t limit = request_limit(conn, data.size() + HEADER);
-    if (data.size() + HEADER <= limit) {
-        xcb_put_image(conn.raw(), XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, gc, width, height, x, y, 0, depth,
-                      static_cast<std::uint32_t>(data.size()), data.data());
-        return conn.check_connection();
-    }
-    // The server would refuse such an image as one request, so no band of it may be drawn either;
-    // and as one request libxcb would close the connection.
-    if (data.size() != row_bytes * height) {
-        return fail("image of " + std::to_string(data.size()) + " bytes does not fill " + std::to_string(width) +
-                    " x " + std::to_string(height) + " pixels and is longer than the X server accepts");
-    }
-    if (row_bytes + HEADER > limit) {
-        return fail("image row of " + std::to_string(row_bytes) + " bytes is longer than the X server accepts");
-    }
-    const std::size_t band_rows = (limit - HEADER) / row_bytes;
-    for (std::size_t row = 0; row < height; row += band_rows) {
-        const std::size_t rows = std::min<std::size_t>(band_rows, height - row);
-        const std::size_t offset = row * row_bytes;
-        const std::size_t length = rows * row_bytes;
-        xcb_put_image(conn.raw(), XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, gc, width, static_cast<std::uint16_t>(rows), x,
-                      static_cast<std::int16_t>(y + static_cast<std::int32_t>(row)), 0, depth,
-                      static_cast<std::uint32_t>(length), data.data() + offset);
-        if (auto ok = conn.check_connection(); !ok) {
-            return ok;
-        }
-    }
-    return {};
-}
-
-}  // namespace detail
 
 }  // namespace korvex

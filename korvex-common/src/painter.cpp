@@ -18,20 +18,11 @@ Painter::Painter(const X11Conn& c, std::uint32_t window, std::uint32_t gc, std::
 }
 
 X11Result<Painter> Painter::on_window(const X11Conn& conn, std::uint32_t window) {
-    auto gc = detail::new_resource_id(conn);
-    if (!gc) {
-        return std::unexpected(std::move(gc.error()));
-    }
-    xcb_create_gc(conn.raw(), *gc, window, 0, nullptr);
-    if (auto ok = conn.check_connection(); !ok) {
-        return std::unexpected(std::move(ok.error()));
-    }
+    const std::uint32_t gc = TRY(detail::new_resource_id(conn));
+    TRY_VOID(conn.sent(xcb_create_gc(conn.raw(), gc, window, 0, nullptr)));
     static const std::string FIXED[] = {"fixed"};
-    auto font = conn.open_first_font(FIXED);
-    if (!font) {
-        return std::unexpected(std::move(font.error()));
-    }
-    return Painter(conn, window, *gc, *font);
+    const std::uint32_t font = TRY(conn.open_first_font(FIXED));
+    return Painter(conn, window, gc, font);
 }
 
 std::uint32_t Painter::pixel(std::uint8_t r, std::uint8_t g, std::uint8_t b) const {
@@ -352,8 +343,8 @@ std::optional<FontMetrics> Painter::ui_font(std::int32_t pixel_size, bool bold) 
         ++conn.stats.requests_sent;
         ++conn.stats.round_trips;
         const auto cookie =
-            xcb_open_font_checked(conn.raw(), *id, static_cast<std::uint16_t>(name.size()), name.data());
-        if (!detail::request_sent(conn) || !detail::await_checked(conn, cookie)) {
+            conn.sent(xcb_open_font_checked(conn.raw(), *id, static_cast<std::uint16_t>(name.size()), name.data()));
+        if (!cookie || !detail::await_checked(conn, *cookie)) {
             continue;
         }
         const auto metrics = conn.font_metrics(*id);

@@ -31,76 +31,40 @@ xcb_client_message_event_t client_message(xcb_window_t window, xcb_atom_t type,
 }  // namespace
 
 X11Result<void> X11Conn::send_wm_delete_window(xcb_window_t window) const {
-    if (auto ok = check_connection(); !ok) {
-        return ok;
-    }
+    TRY_VOID(check_connection());
     const auto event = client_message(window, wm_protocols, {wm_delete_window, 0, 0, 0, 0});
-    xcb_send_event(raw(), 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
-    if (auto ok = check_connection(); !ok) {
-        return ok;
-    }
+    TRY_VOID(sent(xcb_send_event(raw(), 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event))));
     return flush();
 }
 
 X11Result<CreatedWindow> X11Conn::create_window(std::int16_t x, std::int16_t y, std::uint16_t width,
                                                 std::uint16_t height, std::string_view title,
                                                 std::uint32_t event_mask) const {
-    auto window = detail::new_resource_id(*this);
-    if (!window) {
-        return std::unexpected(window.error());
-    }
     const auto& screen = default_screen();
     const std::uint32_t values[] = {screen.white_pixel, event_mask};
-    xcb_create_window(raw(), XCB_COPY_FROM_PARENT, *window, screen.root, x, y, width, height, 0,
-                      XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK,
-                      values);
-    if (auto ok = check_connection(); !ok) {
-        return std::unexpected(ok.error());
-    }
-    xcb_change_property(raw(), XCB_PROP_MODE_REPLACE, *window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
-                        static_cast<std::uint32_t>(title.size()), title.data());
-    if (auto ok = check_connection(); !ok) {
-        return std::unexpected(ok.error());
-    }
-    xcb_change_property(raw(), XCB_PROP_MODE_REPLACE, *window, wm_protocols, XCB_ATOM_ATOM, 32, 1,
-                        &wm_delete_window);
-    if (auto ok = check_connection(); !ok) {
-        return std::unexpected(ok.error());
-    }
-    xcb_map_window(raw(), *window);
-    if (auto ok = check_connection(); !ok) {
-        return std::unexpected(ok.error());
-    }
-    auto gc = detail::new_resource_id(*this);
-    if (!gc) {
-        return std::unexpected(gc.error());
-    }
-    xcb_create_gc(raw(), *gc, *window, 0, nullptr);
-    if (auto ok = check_connection(); !ok) {
-        return std::unexpected(ok.error());
-    }
-    if (auto ok = flush(); !ok) {
-        return std::unexpected(ok.error());
-    }
-    return CreatedWindow{.window = *window, .gc = *gc};
+    const xcb_window_t window = TRY(detail::new_resource_id(*this));
+    TRY_VOID(sent(xcb_create_window(raw(), XCB_COPY_FROM_PARENT, window, screen.root, x, y, width, height, 0,
+                                    XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
+                                    XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values)));
+    TRY_VOID(sent(xcb_change_property(raw(), XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
+                                      static_cast<std::uint32_t>(title.size()), title.data())));
+    TRY_VOID(sent(xcb_change_property(raw(), XCB_PROP_MODE_REPLACE, window, wm_protocols, XCB_ATOM_ATOM, 32, 1,
+                                      &wm_delete_window)));
+    TRY_VOID(sent(xcb_map_window(raw(), window)));
+    const xcb_gcontext_t gc = TRY(detail::new_resource_id(*this));
+    TRY_VOID(sent(xcb_create_gc(raw(), gc, window, 0, nullptr)));
+    TRY_VOID(flush());
+    return CreatedWindow{.window = window, .gc = gc};
 }
 
 X11Result<void> X11Conn::activate_window(xcb_window_t window) const {
     const std::uint32_t stack_mode = XCB_STACK_MODE_ABOVE;
-    xcb_configure_window(raw(), window, XCB_CONFIG_WINDOW_STACK_MODE, &stack_mode);
-    if (auto ok = check_connection(); !ok) {
-        return ok;
-    }
+    TRY_VOID(sent(xcb_configure_window(raw(), window, XCB_CONFIG_WINDOW_STACK_MODE, &stack_mode)));
     const auto event = client_message(window, net_active_window, {1, 0, 0, 0, 0});
-    xcb_send_event(raw(), 0, root(), XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
-                   reinterpret_cast<const char*>(&event));
-    if (auto ok = check_connection(); !ok) {
-        return ok;
-    }
-    xcb_set_input_focus(raw(), XCB_INPUT_FOCUS_PARENT, window, XCB_CURRENT_TIME);
-    if (auto ok = check_connection(); !ok) {
-        return ok;
-    }
+    TRY_VOID(sent(xcb_send_event(raw(), 0, root(),
+                                 XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                                 reinterpret_cast<const char*>(&event))));
+    TRY_VOID(sent(xcb_set_input_focus(raw(), XCB_INPUT_FOCUS_PARENT, window, XCB_CURRENT_TIME)));
     return flush();
 }
 
@@ -113,20 +77,15 @@ X11Result<void> X11Conn::pin_width(xcb_window_t window, std::uint16_t width) con
         width, 32767,                         // maximum width and height
         0, 0, 0, 0, 0, 0, 0, 0, 0,            // increments, aspects, base size, gravity
     };
-    xcb_change_property(raw(), XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 32,
-                        static_cast<std::uint32_t>(hints.size()), hints.data());
-    if (auto ok = check_connection(); !ok) {
-        return ok;
-    }
+    TRY_VOID(sent(xcb_change_property(raw(), XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NORMAL_HINTS,
+                                      XCB_ATOM_WM_SIZE_HINTS, 32, static_cast<std::uint32_t>(hints.size()),
+                                      hints.data())));
     return flush();
 }
 
 X11Result<void> X11Conn::set_window_title(xcb_window_t window, std::string_view title) const {
-    xcb_change_property(raw(), XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
-                        static_cast<std::uint32_t>(title.size()), title.data());
-    if (auto ok = check_connection(); !ok) {
-        return ok;
-    }
+    TRY_VOID(sent(xcb_change_property(raw(), XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
+                                      static_cast<std::uint32_t>(title.size()), title.data())));
     return flush();
 }
 

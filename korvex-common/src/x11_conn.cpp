@@ -143,16 +143,11 @@ X11Result<X11Conn> X11Conn::connect() {
     static constexpr std::string_view NAMES[] = {"WM_DELETE_WINDOW", "WM_PROTOCOLS", "_NET_ACTIVE_WINDOW"};
     xcb_atom_t atoms[3] = {};
     for (std::size_t i = 0; i < 3; ++i) {
-        if (auto ok = conn.check_connection(); !ok) {
-            return std::unexpected(ok.error());
-        }
+        TRY_VOID(conn.check_connection());
         const auto cookie =
             xcb_intern_atom(conn.raw(), 0, static_cast<std::uint16_t>(NAMES[i].size()), NAMES[i].data());
-        auto reply = conn.await_reply(xcb_intern_atom_reply, cookie);
-        if (!reply) {
-            return std::unexpected(reply.error());
-        }
-        atoms[i] = (*reply)->atom;
+        const auto reply = TRY(conn.await_reply(xcb_intern_atom_reply, cookie));
+        atoms[i] = reply->atom;
     }
     conn.wm_delete_window = atoms[0];
     conn.wm_protocols = atoms[1];

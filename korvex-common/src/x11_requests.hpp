@@ -1,6 +1,7 @@
 #pragma once
-// Request plumbing shared by the drawing back end's sources: resource ids, the send check of an
-// unchecked request and the wait of a checked one.
+// Request plumbing shared by the library's sources, beside X11Conn's own (sent, await_reply):
+// resource ids, the wait of a checked request, and the request-length limit with the PutImage
+// that keeps to it (x11_requests.cpp).
 
 #include <cstddef>
 #include <cstdint>
@@ -21,17 +22,11 @@ namespace korvex::detail {
     return id;
 }
 
-// Whether the request just queued could be sent: libxcb reports a send failure only through the
-// connection's error state.
-[[nodiscard]] inline bool request_sent(const X11Conn& conn) noexcept {
-    return xcb_connection_has_error(conn.raw()) == 0;
-}
-
 // Waits until the server has handled a checked request. libxcb answers "no error" for a broken
 // connection too, so the connection is looked at as well.
 [[nodiscard]] inline X11Result<void> await_checked(const X11Conn& conn, xcb_void_cookie_t cookie) {
     if (xcb_generic_error_t* error = xcb_request_check(conn.raw(), cookie); error != nullptr) {
-        return std::unexpected(conn.reply_error(error));
+        return fail(conn.reply_error(error));
     }
     return conn.check_connection();
 }

@@ -4,9 +4,9 @@
 
 #include <cstring>
 
-#include "korvex/common/capture_kernels.hpp"
 #include "korvex/core/accel.hpp"
 #include "korvex/core/internal_error.hpp"
+#include "capture_kernels.hpp"
 
 namespace korvex {
 

@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "korvex/common/capture_kernels.hpp"
+#include "capture_kernels.hpp"
 
 namespace korvex::detail {
 

@@ -87,9 +87,7 @@ Result<DemoFaults> parse_faults(std::string_view spec) {
     DemoFaults faults;
     while (true) {
         const auto comma = spec.find(',');
-        if (auto ok = apply_one(spec.substr(0, comma), faults); !ok) {
-            return std::unexpected(ok.error());
-        }
+        TRY_VOID(apply_one(spec.substr(0, comma), faults));
         if (comma == std::string_view::npos) {
             return faults;
         }
@@ -107,10 +105,7 @@ std::optional<std::string_view> fault_widget() {
 
 Result<DemoFaults> faults_from_env(std::string_view widget) {
     const char* spec = std::getenv("KORVEX_DEMO_FAULT");
-    auto faults = parse_faults(spec == nullptr ? "" : spec);
-    if (!faults) {
-        return faults;
-    }
+    DemoFaults faults = TRY(parse_faults(spec == nullptr ? "" : spec));
     const auto only = fault_widget();
     if (!widget.empty() && only && *only != widget) {
         return DemoFaults{};  // another widget misbehaves, not this one

@@ -13,8 +13,8 @@
 
 #include <gtest/gtest.h>
 
-#include "korvex/common/capture_kernels.hpp"
 #include "korvex/core/accel.hpp"
+#include "capture_kernels.hpp"
 
 namespace korvex {
 namespace {

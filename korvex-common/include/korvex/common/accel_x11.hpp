@@ -16,6 +16,7 @@
 #include "korvex/common/borrow_guard.hpp"
 #include "korvex/common/painter.hpp"
 #include "korvex/common/x11_conn.hpp"
+#include "korvex/core/accel.hpp"
 #include "korvex/core/fasthash.hpp"
 #include "korvex/core/rendered_shape.hpp"
 #include "korvex/core/rgb.hpp"
@@ -59,8 +60,9 @@ private:
 // while the thread's storage is being torn down is an internal error.
 [[nodiscard]] BorrowGuard<AccelState>& with_accel_state();
 
-// The dispatcher for `mode` (accel_mode's value) on the calling thread's state.
-[[nodiscard]] bool present_with_accel_state(const Painter& painter, std::int32_t mode, std::int32_t x,
+// The dispatcher for `mode` (accel_mode's value) on the calling thread's state; a value outside
+// the named modes presents nothing.
+[[nodiscard]] bool present_with_accel_state(const Painter& painter, AccelMode mode, std::int32_t x,
                                             std::int32_t y, const RenderedShape& shape, std::uint64_t key,
                                             Rgb background);
 

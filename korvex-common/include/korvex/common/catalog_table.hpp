@@ -1,10 +1,16 @@
 #pragma once
-// The rows of WIDGET_CATALOG; include catalog.hpp rather than this file. Groups stand in this order,
-// each contiguous and sorted by byte value of the name; catalog.cpp checks that at compile time.
+// The rows of WIDGET_CATALOG, which catalog.hpp publishes with its lookups. Groups stand in this
+// order, each contiguous and sorted by byte value of the name; catalog.cpp checks that at compile
+// time.
 
 #include <array>
+#include <cstddef>
+
+#include "korvex/common/widget_record.hpp"
 
 namespace korvex {
+
+inline constexpr std::size_t WIDGET_COUNT = 563;
 
 inline constexpr std::array<WidgetRecord, WIDGET_COUNT> WIDGET_CATALOG = {{
     {"GtkAboutDialog", "Gtk", 0, 0, 520, 260},

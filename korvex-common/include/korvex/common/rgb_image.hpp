@@ -1,7 +1,7 @@
 #pragma once
 // RgbImage: a captured image, three bytes per pixel (red, green, blue), rows top to bottom with no
-// gap. Invariant: data.size() == width * height * 3. The statistics below judge a widget's window
-// without knowing what it should look like.
+// gap. Invariant: data.size() == width * height * 3. The statistics below (capture_stats.cpp) judge
+// a widget's window without knowing what it should look like.
 
 #include <array>
 #include <cstdint>

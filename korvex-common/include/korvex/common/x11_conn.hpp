@@ -111,6 +111,11 @@ public:
 
     // A send error when the connection is already broken (libxcb only tells us that way).
     [[nodiscard]] X11Result<void> check_connection() const;
+    // The request just handed to libxcb, by its cookie: given back when it could be sent, else
+    // check_connection's send error. Called on the request itself, so that a sequence reads as
+    // the requests it sends: TRY_VOID(conn.sent(xcb_map_window(conn.raw(), window)));
+    template <class Cookie>
+    [[nodiscard]] X11Result<Cookie> sent(Cookie cookie) const;
     // Waits for the reply of `cookie` with libxcb's matching reply function (xcb_*_reply) and
     // gives the owned reply, or the error's text.
     template <class ReplyFn, class Cookie>
@@ -190,9 +195,15 @@ auto X11Conn::await_reply(ReplyFn reply_fn, Cookie cookie) const
     xcb_generic_error_t* error = nullptr;
     XcbPtr<Reply> reply(reply_fn(raw(), cookie, &error));
     if (error != nullptr || reply == nullptr) {
-        return std::unexpected(reply_error(error));
+        return fail(reply_error(error));
     }
     return reply;
+}
+
+template <class Cookie>
+X11Result<Cookie> X11Conn::sent(Cookie cookie) const {
+    TRY_VOID(check_connection());
+    return cookie;
 }
 
 }  // namespace korvex
