@@ -96,6 +96,7 @@ std::optional<ChildProcess> start_xvfb(std::string_view display) {
         .stdin_to = Stdio::inherited(),
         .stdout_to = Stdio::null_device(),
         .stderr_to = Stdio::null_device(),
+        .on_stop_signal = OnStopSignal::terminate,
     });
     if (!child) {
         return std::nullopt;
@@ -121,7 +122,8 @@ std::optional<ChildProcess> start_xvfb(std::string_view display) {
             std::this_thread::sleep_for(200ms);
         }
     }
-    // Given up: the process is left running, neither killed nor waited for.
+    // Given up: the process is left running, neither killed nor waited for (a stop signal to the
+    // runner still ends it: the child stays in the table of unreaped children).
     child->release();
     return std::nullopt;
 }
@@ -139,8 +141,7 @@ bool ensure_x_server(const RunConfig& config, std::optional<ChildProcess>& xvfb_
     if (xvfb_child) {
         ChildProcess old = std::move(*xvfb_child);
         xvfb_child.reset();
-        (void)old.kill();
-        (void)old.wait();
+        (void)old.stop_gracefully();
     }
     auto started = start_xvfb(config.display);
     if (!started) {
