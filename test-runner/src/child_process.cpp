@@ -31,7 +31,10 @@ Result<void> wait_exited_unreaped(pid_t pid) {
             return {};
         }
         if (errno != EINTR) {
-            return fail(last_os_error());
+            Error error = last_os_error();
+            const detail::StopSignalsBlocked blocked;
+            detail::registry_remove(pid);  // not a child of ours after all: not ours to signal
+            return fail(std::move(error));
         }
     }
 }
@@ -330,21 +333,14 @@ Result<ExitStatus> ChildProcess::stop_gracefully(std::chrono::milliseconds grace
     if (::kill(pid_, SIGTERM) == 0) {
         const auto deadline = std::chrono::steady_clock::now() + grace;
         for (;;) {
-            auto exited = try_wait();
-            if (!exited) {
-                break;  // SIGKILL and the blocking reap below still end it
-            }
-            if (*exited) {
-                return **exited;
+            if (const auto exited = TRY(try_wait())) {
+                return *exited;
             }
             if (std::chrono::steady_clock::now() >= deadline) {
                 break;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-    }
-    if (status_) {
-        return *status_;
     }
     (void)kill();
     return wait();

@@ -94,7 +94,7 @@ int run_main(std::span<const std::string> args) {
             return 1;
         }
     }
-    // The fatal exits below leave a started Xvfb running.
+    // The fatal exits below leave a started Xvfb running (until a stop signal ends the runner).
     auto leave_xvfb = [&] {
         if (xvfb_child) {
             xvfb_child->release();

@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <thread>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include "korvex/common/posix.hpp"
 #include "korvex/core/utf8.hpp"
 #include "korvex/runner/console.hpp"
 
@@ -16,10 +16,7 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-bool entry_exists(const std::string& path) {
-    struct stat st{};
-    return ::stat(path.c_str(), &st) == 0;
-}
+bool entry_exists(const std::string& path) { return posix::stat(path).has_value(); }
 
 bool xvfb_running_for(std::string_view display) {
     auto out = run_captured(SpawnOptions{
