@@ -14,15 +14,28 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "child_registry.hpp"
+#include "korvex/core/internal_error.hpp"
+
 extern char** environ;
 
 namespace korvex {
 namespace {
 
-void close_fd(int& fd) noexcept {
-    if (fd >= 0) {
-        ::close(fd);
-        fd = -1;
+// Blocks, with the stop signals open, until the child has exited, and leaves it unreaped: its PID
+// stays its own until the reap, which the caller makes with the stop signals blocked.
+Result<void> wait_exited_unreaped(pid_t pid) {
+    for (;;) {
+        siginfo_t info{};
+        if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) == 0) {
+            return {};
+        }
+        if (errno != EINTR) {
+            Error error = last_os_error();
+            const detail::StopSignalsBlocked blocked;
+            detail::registry_remove(pid);  // not a child of ours after all: not ours to signal
+            return fail(std::move(error));
+        }
     }
 }
 
@@ -78,12 +91,8 @@ struct SpawnAttr {
 
 // Pipe ends made for one spawn; whatever is not handed to the ChildProcess is closed on return.
 struct PipeEnds {
-    int parent = -1;
-    int child = -1;
-    ~PipeEnds() {
-        close_fd(parent);
-        close_fd(child);
-    }
+    posix::Fd parent;
+    posix::Fd child;
 };
 
 Result<void> plan_stream(FileActions& fa, const Stdio& where, int target, bool child_reads, PipeEnds& ends) {
@@ -103,9 +112,9 @@ Result<void> plan_stream(FileActions& fa, const Stdio& where, int target, bool c
             if (::pipe2(fds, O_CLOEXEC) != 0) {
                 return fail(last_os_error());
             }
-            ends.parent = child_reads ? fds[1] : fds[0];
-            ends.child = child_reads ? fds[0] : fds[1];
-            const int rc = posix_spawn_file_actions_adddup2(&fa.actions, ends.child, target);
+            ends.parent.reset(child_reads ? fds[1] : fds[0]);
+            ends.child.reset(child_reads ? fds[0] : fds[1]);
+            const int rc = posix_spawn_file_actions_adddup2(&fa.actions, ends.child.get(), target);
             if (rc != 0) {
                 return fail(os_error(rc));
             }
@@ -162,15 +171,9 @@ Result<ChildProcess> ChildProcess::spawn(const SpawnOptions& options) {
     PipeEnds in;
     PipeEnds out;
     PipeEnds err;
-    if (auto r = plan_stream(fa, options.stdin_to, 0, true, in); !r) {
-        return fail(r.error());
-    }
-    if (auto r = plan_stream(fa, options.stdout_to, 1, false, out); !r) {
-        return fail(r.error());
-    }
-    if (auto r = plan_stream(fa, options.stderr_to, 2, false, err); !r) {
-        return fail(r.error());
-    }
+    TRY_VOID(plan_stream(fa, options.stdin_to, 0, true, in));
+    TRY_VOID(plan_stream(fa, options.stdout_to, 1, false, out));
+    TRY_VOID(plan_stream(fa, options.stderr_to, 2, false, err));
 
     // The runner ignores SIGPIPE for its own writes; a child gets the default back, and no mask.
     SpawnAttr sa;
@@ -191,6 +194,12 @@ Result<ChildProcess> ChildProcess::spawn(const SpawnOptions& options) {
     auto env_text = child_environment(options);
     auto envp = pointers(env_text);
 
+    // The child is entered in the table in the same blocked stretch as its start, so a stop signal
+    // never finds it running and unlisted.
+    const detail::StopSignalsBlocked blocked;
+    if (!detail::registry_make_room()) {
+        return fail(os_error(EAGAIN));
+    }
     pid_t pid = -1;
     const int rc = bare ? ::posix_spawnp(&pid, options.program.c_str(), &fa.actions, &sa.attr, argv.data(), envp.data())
                         : ::posix_spawn(&pid, options.program.c_str(), &fa.actions, &sa.attr, argv.data(), envp.data());
@@ -200,30 +209,31 @@ Result<ChildProcess> ChildProcess::spawn(const SpawnOptions& options) {
         }
         return fail(os_error(rc));
     }
+    detail::registry_add(pid, options.on_stop_signal);
 
     ChildProcess child;
     child.pid_ = pid;
-    child.stdin_fd_ = std::exchange(in.parent, -1);
-    child.stdout_fd_ = std::exchange(out.parent, -1);
-    child.stderr_fd_ = std::exchange(err.parent, -1);
+    child.stdin_ = std::move(in.parent);
+    child.stdout_ = std::move(out.parent);
+    child.stderr_ = std::move(err.parent);
     return child;
 }
 
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept
     : pid_(std::exchange(other.pid_, -1)),
       status_(std::exchange(other.status_, std::nullopt)),
-      stdin_fd_(std::exchange(other.stdin_fd_, -1)),
-      stdout_fd_(std::exchange(other.stdout_fd_, -1)),
-      stderr_fd_(std::exchange(other.stderr_fd_, -1)) {}
+      stdin_(std::move(other.stdin_)),
+      stdout_(std::move(other.stdout_)),
+      stderr_(std::move(other.stderr_)) {}
 
 ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
     if (this != &other) {
         dispose();
         pid_ = std::exchange(other.pid_, -1);
         status_ = std::exchange(other.status_, std::nullopt);
-        stdin_fd_ = std::exchange(other.stdin_fd_, -1);
-        stdout_fd_ = std::exchange(other.stdout_fd_, -1);
-        stderr_fd_ = std::exchange(other.stderr_fd_, -1);
+        stdin_ = std::move(other.stdin_);
+        stdout_ = std::move(other.stdout_);
+        stderr_ = std::move(other.stderr_);
     }
     return *this;
 }
@@ -234,24 +244,26 @@ void ChildProcess::dispose() noexcept {
     close_pipes();
     if (pid_ > 0 && !status_) {
         ::kill(pid_, SIGKILL);
-        int ws = 0;
-        while (::waitpid(pid_, &ws, 0) < 0 && errno == EINTR) {
-        }
+        (void)reap();
     }
     pid_ = -1;
     status_.reset();
 }
 
 void ChildProcess::close_pipes() noexcept {
-    close_fd(stdin_fd_);
-    close_fd(stdout_fd_);
-    close_fd(stderr_fd_);
+    stdin_.reset();
+    stdout_.reset();
+    stderr_.reset();
 }
 
-void ChildProcess::close_stdin() noexcept { close_fd(stdin_fd_); }
+void ChildProcess::close_stdin() noexcept { stdin_.reset(); }
 
 void ChildProcess::release() noexcept {
     close_pipes();
+    if (pid_ > 0 && !status_) {
+        const detail::StopSignalsBlocked blocked;
+        detail::registry_release(pid_);
+    }
     pid_ = -1;
     status_.reset();
 }
@@ -263,18 +275,16 @@ Result<std::optional<ExitStatus>> ChildProcess::try_wait() {
     if (pid_ <= 0) {
         return fail(os_error(ECHILD));
     }
-    int ws = 0;
-    pid_t r = 0;
-    do {
-        r = ::waitpid(pid_, &ws, WNOHANG);
-    } while (r < 0 && errno == EINTR);
-    if (r < 0) {
-        return fail(last_os_error());
+    const detail::StopSignalsBlocked blocked;
+    auto polled = posix::waitpid(pid_, WNOHANG);
+    if (!polled || *polled) {
+        detail::registry_remove(pid_);  // reaped, or not a child of ours: its PID is not ours to signal
     }
-    if (r == 0) {
+    const auto exited = TRY(std::move(polled));
+    if (!exited) {
         return std::optional<ExitStatus>{};
     }
-    status_ = exit_status_from_wait(ws);
+    status_ = exit_status_from_wait(exited->status);
     return status_;
 }
 
@@ -286,15 +296,19 @@ Result<ExitStatus> ChildProcess::wait() {
         return fail(os_error(ECHILD));
     }
     close_stdin();  // a child reading its input to the end would otherwise never finish
-    int ws = 0;
-    pid_t r = 0;
-    do {
-        r = ::waitpid(pid_, &ws, 0);
-    } while (r < 0 && errno == EINTR);
-    if (r < 0) {
-        return fail(last_os_error());
-    }
-    status_ = exit_status_from_wait(ws);
+    return reap();
+}
+
+// The long wait runs with the stop signals open, so that a stop signal is answered at once; the
+// reap itself, which frees the PID, runs with them blocked, in one stretch with leaving the table.
+Result<ExitStatus> ChildProcess::reap() {
+    TRY_VOID(wait_exited_unreaped(pid_));
+    const detail::StopSignalsBlocked blocked;
+    auto reaped = posix::waitpid(pid_, 0);
+    detail::registry_remove(pid_);
+    const auto exited = TRY(std::move(reaped));
+    verify(exited.has_value(), "a blocking waitpid gave no child");
+    status_ = exit_status_from_wait(exited->status);
     return *status_;
 }
 
@@ -309,14 +323,33 @@ Result<void> ChildProcess::kill() {
     return {};
 }
 
+Result<ExitStatus> ChildProcess::stop_gracefully(std::chrono::milliseconds grace) {
+    if (status_) {
+        return *status_;
+    }
+    if (pid_ <= 0) {
+        return fail(os_error(ECHILD));
+    }
+    if (::kill(pid_, SIGTERM) == 0) {
+        const auto deadline = std::chrono::steady_clock::now() + grace;
+        for (;;) {
+            if (const auto exited = TRY(try_wait())) {
+                return *exited;
+            }
+            if (std::chrono::steady_clock::now() >= deadline) {
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    (void)kill();
+    return wait();
+}
+
 Result<CapturedOutput> run_captured(SpawnOptions options, const CaptureLimits& limits) {
     options.stdout_to = Stdio::piped();
     options.stderr_to = Stdio::piped();
-    auto spawned = ChildProcess::spawn(options);
-    if (!spawned) {
-        return fail(spawned.error());
-    }
-    ChildProcess& child = *spawned;
+    ChildProcess child = TRY(ChildProcess::spawn(options));
     using Clock = std::chrono::steady_clock;
     const auto deadline = limits.time_limit ? std::optional(Clock::now() + *limits.time_limit) : std::nullopt;
 
@@ -360,12 +393,8 @@ Result<CapturedOutput> run_captured(SpawnOptions options, const CaptureLimits& l
 
     // Both streams are closed, but the child may live on; with a limit, poll it to the deadline.
     while (deadline && !result.timed_out) {
-        auto st = child.try_wait();
-        if (!st) {
-            return fail(st.error());
-        }
-        if (*st) {
-            result.status = **st;
+        if (const auto st = TRY(child.try_wait())) {
+            result.status = *st;
             return result;
         }
         if (Clock::now() >= *deadline) {
@@ -377,22 +406,15 @@ Result<CapturedOutput> run_captured(SpawnOptions options, const CaptureLimits& l
     if (result.timed_out) {
         (void)child.kill();
     }
-    auto st = child.wait();
-    if (!st) {
-        return fail(st.error());
-    }
-    result.status = *st;
+    result.status = TRY(child.wait());
     return result;
 }
 
 Result<ExitStatus> run_status(SpawnOptions options) {
     options.stdout_to = Stdio::null_device();
     options.stderr_to = Stdio::null_device();
-    auto child = ChildProcess::spawn(options);
-    if (!child) {
-        return fail(child.error());
-    }
-    return child->wait();
+    ChildProcess child = TRY(ChildProcess::spawn(options));
+    return child.wait();
 }
 
 }  // namespace korvex

@@ -9,6 +9,7 @@
 #include "korvex/runner/child_process.hpp"
 #include "korvex/runner/console.hpp"
 #include "korvex/runner/report.hpp"
+#include "korvex/runner/stop_signals.hpp"
 #include "korvex/runner/widget_test.hpp"
 #include "korvex/runner/xvfb_supervisor.hpp"
 
@@ -64,10 +65,12 @@ void filter_only(std::vector<const WidgetRecord*>& entries, std::string_view nam
 }
 
 int run_main(std::span<const std::string> args) {
+    // Before the first child: from here on a stop signal ends every child the run has started.
+    install_stop_signal_handlers();
     auto parsed = parse_args(args);
     if (std::holds_alternative<ShowUsage>(parsed)) {
         print_out(USAGE);
-        std::exit(0);
+        return 0;
     }
     if (const auto* error = std::get_if<ArgError>(&parsed)) {
         // Arguments are bytes; a message shows them decoded, with U+FFFD for what is not UTF-8.
@@ -79,10 +82,10 @@ int run_main(std::span<const std::string> args) {
         config.demo = resolve_default_demo();
     }
 
-    // a. Every child of the run inherits the display.
+    // Every child of the run inherits the display.
     ::setenv("DISPLAY", config.display.c_str(), 1);
 
-    // b. An X server.
+    // An X server: the one that answers, or one of the runner's own.
     std::optional<ChildProcess> xvfb_child;
     if (!x_server_alive(config.display)) {
         xvfb_child = start_xvfb(config.display);
@@ -91,14 +94,14 @@ int run_main(std::span<const std::string> args) {
             return 1;
         }
     }
-    // The fatal exits below leave a started Xvfb running.
+    // The fatal exits below leave a started Xvfb running (until a stop signal ends the runner).
     auto leave_xvfb = [&] {
         if (xvfb_child) {
             xvfb_child->release();
         }
     };
 
-    // c. The run's connection.
+    // The run's connection.
     auto connected = connect_after_probe();
     if (!connected) {
         print_err(std::string(PREFIX) + "cannot connect to " + config.display + ": " + connected.error().message);
@@ -107,7 +110,7 @@ int run_main(std::span<const std::string> args) {
     }
     X11Conn conn = std::move(*connected);
 
-    // d. The demo's widget list.
+    // The demo's widget list.
     ListedNames listed;
     if (auto names = list_widgets(config)) {
         listed = std::move(*names);
@@ -115,7 +118,7 @@ int run_main(std::span<const std::string> args) {
         print_err(std::string(PREFIX) + "demo binary " + config.demo.string() + " failed --list");
     }
 
-    // e. Selection.
+    // The widgets to test: the catalogue, cut by --only, then by --limit.
     std::vector<const WidgetRecord*> selected;
     selected.reserve(WIDGET_CATALOG.size());
     for (const auto& record : WIDGET_CATALOG) {
@@ -134,7 +137,7 @@ int run_main(std::span<const std::string> args) {
         n = *config.limit;
     }
 
-    // f.-h.
+    // The catalogue's size, the standard-error folder and the start instant.
     print_out("components: " + std::to_string(WIDGET_CATALOG.size()));
     std::error_code ec;
     auto temp = std::filesystem::temp_directory_path(ec);
@@ -168,8 +171,8 @@ int run_main(std::span<const std::string> args) {
 
     print_out_raw(summary_text(n, elapsed_seconds(std::chrono::steady_clock::now() - start), rows, config.out));
     if (xvfb_child) {
-        (void)xvfb_child->kill();
-        (void)xvfb_child->wait();
+        // SIGTERM first, so that the server removes its socket and lock file.
+        (void)xvfb_child->stop_gracefully();
         xvfb_child.reset();
     }
     return count_pass_build_draw_exit(rows) == n ? 0 : 1;

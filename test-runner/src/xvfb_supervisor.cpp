@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <thread>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include "korvex/common/posix.hpp"
 #include "korvex/core/utf8.hpp"
 #include "korvex/runner/console.hpp"
 
@@ -16,10 +16,7 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-bool entry_exists(const std::string& path) {
-    struct stat st{};
-    return ::stat(path.c_str(), &st) == 0;
-}
+bool entry_exists(const std::string& path) { return posix::stat(path).has_value(); }
 
 bool xvfb_running_for(std::string_view display) {
     auto out = run_captured(SpawnOptions{
@@ -96,6 +93,7 @@ std::optional<ChildProcess> start_xvfb(std::string_view display) {
         .stdin_to = Stdio::inherited(),
         .stdout_to = Stdio::null_device(),
         .stderr_to = Stdio::null_device(),
+        .on_stop_signal = OnStopSignal::terminate,
     });
     if (!child) {
         return std::nullopt;
@@ -121,7 +119,8 @@ std::optional<ChildProcess> start_xvfb(std::string_view display) {
             std::this_thread::sleep_for(200ms);
         }
     }
-    // Given up: the process is left running, neither killed nor waited for.
+    // Given up: the process is left running, neither killed nor waited for (a stop signal to the
+    // runner still ends it: the child stays in the table of unreaped children).
     child->release();
     return std::nullopt;
 }
@@ -139,8 +138,7 @@ bool ensure_x_server(const RunConfig& config, std::optional<ChildProcess>& xvfb_
     if (xvfb_child) {
         ChildProcess old = std::move(*xvfb_child);
         xvfb_child.reset();
-        (void)old.kill();
-        (void)old.wait();
+        (void)old.stop_gracefully();
     }
     auto started = start_xvfb(config.display);
     if (!started) {

@@ -1,5 +1,6 @@
 // The runner's child processes, against real programs: start errors, exit codes and their texts,
-// stable statuses after the exit, kill, stream redirection, environment and captured output.
+// stable statuses after the exit, kill and the graceful stop, stream redirection, environment,
+// captured output, and the stop-signal handler that ends every child.
 
 #include "korvex/runner/child_process.hpp"
 
@@ -12,9 +13,12 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+
+#include "korvex/runner/stop_signals.hpp"
 
 namespace korvex {
 namespace {
@@ -22,6 +26,35 @@ namespace {
 using namespace std::chrono_literals;
 
 SpawnOptions sh(std::string script) { return {.program = "sh", .args = {"-c", std::move(script)}}; }
+
+bool gone(pid_t pid) { return !std::filesystem::exists("/proc/" + std::to_string(pid)); }
+
+std::string read_text(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Reads `fd` until `line` has come (or the stream ends), so that a script's traps are set before
+// it is signalled; gives what it read.
+std::string await_line(int fd, std::string_view line) {
+    std::string seen;
+    char c = 0;
+    while (seen.find(line) == std::string::npos && ::read(fd, &c, 1) == 1) {
+        seen.push_back(c);
+    }
+    return seen;
+}
+
+// A shell that notes SIGTERM on its standard error and, unless `obey`, lives on after it.
+SpawnOptions term_noting(bool obey) {
+    auto options = sh(std::string("trap 'echo term >&2") + (obey ? "; exit 0" : "") +
+                      "' TERM; echo ready; while :; do sleep 0.05; done");
+    options.stdout_to = Stdio::piped();
+    options.stderr_to = Stdio::piped();
+    return options;
+}
 
 TEST(ChildProcess, StatusTexts) {
     struct Case {
@@ -120,6 +153,95 @@ TEST(ChildProcess, DestroyingAnUnreapedChildKillsAndReapsIt) {
         pid = child->pid();
     }
     EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(pid)));  // no zombie left either
+}
+
+TEST(ChildProcess, GracefulStopTermsThenKillsAndAlwaysReaps) {
+    {
+        SCOPED_TRACE("ends on SIGTERM");
+        auto child = ChildProcess::spawn({.program = "sleep", .args = {"30"}});
+        ASSERT_TRUE(child);
+        auto status = child->stop_gracefully(5s);
+        ASSERT_TRUE(status) << status.error().message;
+        EXPECT_EQ(status->code, 128U + SIGTERM);
+        EXPECT_TRUE(gone(child->pid()));
+    }
+    {
+        SCOPED_TRACE("handles SIGTERM and exits");
+        auto child = ChildProcess::spawn(term_noting(true));
+        ASSERT_TRUE(child);
+        (void)await_line(child->stdout_fd(), "ready\n");
+        auto status = child->stop_gracefully(5s);
+        ASSERT_TRUE(status);
+        EXPECT_EQ(status->code, 0U);
+        EXPECT_TRUE(gone(child->pid()));
+    }
+    {
+        SCOPED_TRACE("lives on after SIGTERM");
+        auto child = ChildProcess::spawn(term_noting(false));
+        ASSERT_TRUE(child);
+        (void)await_line(child->stdout_fd(), "ready\n");
+        auto status = child->stop_gracefully(300ms);
+        ASSERT_TRUE(status);
+        EXPECT_EQ(status->code, 128U + SIGKILL);
+        EXPECT_TRUE(gone(child->pid()));
+        EXPECT_EQ(await_line(child->stderr_fd(), "term\n"), "term\n");  // SIGTERM came first
+    }
+    {
+        SCOPED_TRACE("exited before, not reaped");
+        auto child = ChildProcess::spawn(sh("exit 5"));
+        ASSERT_TRUE(child);
+        siginfo_t info{};
+        ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(child->pid()), &info, WEXITED | WNOWAIT), 0);
+        auto status = child->stop_gracefully();
+        ASSERT_TRUE(status);
+        EXPECT_EQ(status->code, 5U);
+        EXPECT_TRUE(gone(child->pid()));
+        EXPECT_EQ(child->stop_gracefully()->code, 5U);  // reaped: the same status, nothing signalled
+    }
+}
+
+TEST(StopSignals, EveryChildIsEndedThenTheRunnerDiesOfTheSignal) {
+    const auto dir = std::filesystem::path(::testing::TempDir()) / ("stop_signals_" + std::to_string(::getpid()));
+    for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(sig);
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+        // The forked body stands for the runner: a child killed at once, a server that gets SIGTERM
+        // first (it notes it and exits), and a server given up on and released.
+        EXPECT_EXIT(
+            {
+                install_stop_signal_handlers();
+                auto plain = ChildProcess::spawn({.program = "sleep", .args = {"30"}});
+                auto server = ChildProcess::spawn(SpawnOptions{
+                    .program = "sh",
+                    .args = {"-c", "trap 'echo term > " + (dir / "term").string() + "; exit 0' TERM; echo > " +
+                                       (dir / "ready").string() + "; while :; do sleep 0.05; done"},
+                    .on_stop_signal = OnStopSignal::terminate});
+                auto released = ChildProcess::spawn(
+                    {.program = "sleep", .args = {"30"}, .on_stop_signal = OnStopSignal::terminate});
+                if (!plain || !server || !released) {
+                    std::exit(3);
+                }
+                std::ofstream(dir / "pids") << plain->pid() << ' ' << server->pid() << ' ' << released->pid() << '\n';
+                released->release();
+                while (!std::filesystem::exists(dir / "ready")) {
+                    std::this_thread::sleep_for(5ms);
+                }
+                ::raise(sig);
+                std::exit(4);
+            },
+            ::testing::KilledBySignal(sig), "");
+        std::istringstream pids(read_text(dir / "pids"));
+        pid_t pid = 0;
+        int count = 0;
+        while (pids >> pid) {
+            ++count;
+            EXPECT_TRUE(gone(pid)) << pid;
+        }
+        EXPECT_EQ(count, 3);
+        EXPECT_EQ(read_text(dir / "term"), "term\n");
+    }
+    std::filesystem::remove_all(dir);
 }
 
 TEST(ChildProcess, CapturesBothStreamsAndPassesAddedEnvironment) {

@@ -1,8 +1,14 @@
 #pragma once
 // Child processes of the runner: started with posix_spawn from an argument vector (never through a
-// shell), polled without blocking, waited for and killed. A ChildProcess knows only its own PID and
-// signals nothing else; once it has been reaped, every later query or wait gives the same status
-// at once, and a kill is refused instead of signalling a PID the system may have reused.
+// shell), polled without blocking, waited for, killed or stopped gracefully. A ChildProcess knows
+// only its own PID and signals nothing else; once it has been reaped, every later query or wait
+// gives the same status at once, and a kill is refused instead of signalling a PID the system may
+// have reused.
+//
+// Every child started here is also entered in the runner's table of unreaped children until it is
+// reaped (a released child stays in it), so that a stop signal can end them all (stop_signals.hpp).
+// A child starts with an empty signal mask and SIGPIPE at its default action; a signal the runner
+// catches is at its default action after the exec, one it ignores stays ignored.
 //
 // Exit codes: a normal exit gives its code (0..255); a death by signal N gives 128 + N, the code a
 // POSIX shell reports for it.
@@ -17,9 +23,17 @@
 
 #include <sys/types.h>
 
+#include "korvex/common/posix.hpp"
 #include "korvex/core/error.hpp"
 
 namespace korvex {
+
+// How long a graceful stop waits after SIGTERM before it sends SIGKILL.
+inline constexpr std::chrono::milliseconds STOP_GRACE{1000};
+
+// How a stop signal to the runner ends a child that still runs: SIGKILL at once, or SIGTERM and up
+// to STOP_GRACE for it to end before SIGKILL (for a server that removes its socket and lock file).
+enum class OnStopSignal : std::uint8_t { kill, terminate };
 
 // Where one standard stream of a child goes.
 struct Stdio {
@@ -42,6 +56,7 @@ struct SpawnOptions {
     Stdio stdin_to = Stdio::inherited();
     Stdio stdout_to = Stdio::inherited();
     Stdio stderr_to = Stdio::inherited();
+    OnStopSignal on_stop_signal = OnStopSignal::kill;
 };
 
 struct ExitStatus {
@@ -63,7 +78,8 @@ struct ExitStatus {
 class ChildProcess {
 public:
     // Errors: "program not found" for a bare name PATH does not resolve, "program path has no file
-    // name" for a path ending in "/", otherwise the system's message + " (os error N)".
+    // name" for a path ending in "/", otherwise the system's message + " (os error N)" (EAGAIN when
+    // the table of unreaped children is full).
     [[nodiscard]] static Result<ChildProcess> spawn(const SpawnOptions& options);
 
     ChildProcess(ChildProcess&& other) noexcept;
@@ -81,26 +97,31 @@ public:
     [[nodiscard]] Result<ExitStatus> wait();
     // SIGKILL. Refused once the child has been reaped.
     [[nodiscard]] Result<void> kill();
-    // Forgets the child without killing or reaping it: it is left running on its own.
+    // SIGTERM, then up to `grace` for the child to end, then SIGKILL; reaped in every case. The
+    // status is the child's own when it had already exited.
+    [[nodiscard]] Result<ExitStatus> stop_gracefully(std::chrono::milliseconds grace = STOP_GRACE);
+    // Forgets the child without killing or reaping it: it is left running on its own. It stays in
+    // the table of unreaped children, so a stop signal to the runner still ends it.
     void release() noexcept;
 
     // The parent's ends of piped streams (-1 when not piped). Ownership stays with the child value
     // unless taken.
-    [[nodiscard]] int stdout_fd() const noexcept { return stdout_fd_; }
-    [[nodiscard]] int stderr_fd() const noexcept { return stderr_fd_; }
-    [[nodiscard]] int stdin_fd() const noexcept { return stdin_fd_; }
+    [[nodiscard]] int stdout_fd() const noexcept { return stdout_.get(); }
+    [[nodiscard]] int stderr_fd() const noexcept { return stderr_.get(); }
+    [[nodiscard]] int stdin_fd() const noexcept { return stdin_.get(); }
     void close_stdin() noexcept;
 
 private:
     ChildProcess() = default;
     void close_pipes() noexcept;
     void dispose() noexcept;
+    Result<ExitStatus> reap();
 
     pid_t pid_ = -1;
     std::optional<ExitStatus> status_;
-    int stdin_fd_ = -1;
-    int stdout_fd_ = -1;
-    int stderr_fd_ = -1;
+    posix::Fd stdin_;
+    posix::Fd stdout_;
+    posix::Fd stderr_;
 };
 
 struct CapturedOutput {

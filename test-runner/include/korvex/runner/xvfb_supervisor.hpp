@@ -30,11 +30,13 @@ namespace korvex {
 [[nodiscard]] X11Result<X11Conn> connect_after_probe();
 
 // Starts `Xvfb <display> -screen 0 1280x1024x24` and gives its child once the display answers;
-// nothing when it cannot be started or does not come up in time (it is then left running).
+// nothing when it cannot be started or does not come up in time (it is then left running). A stop
+// signal to the runner ends it gracefully, released or not (OnStopSignal::terminate).
 [[nodiscard]] std::optional<ChildProcess> start_xvfb(std::string_view display);
 
 // Before a widget: restarts the Xvfb when the runner's own one has exited or the display does not
-// answer. True only when it started a new Xvfb and replaced `conn`.
+// answer, stopping the old one gracefully first. True only when it started a new Xvfb and replaced
+// `conn`.
 bool ensure_x_server(const RunConfig& config, std::optional<ChildProcess>& xvfb_child, X11Conn& conn);
 
 }  // namespace korvex
