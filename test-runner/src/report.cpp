@@ -34,6 +34,7 @@ std::size_t count_exact(std::span<const ResultRow> rows, std::string ResultRow::
     return n;
 }
 
+// An Error keeps only its text: the few system error codes acted on here are told apart by it.
 bool is_os_error(const Error& error, int code) { return error.message == os_error(code).message; }
 
 // Holds SIGTERM, SIGINT and SIGHUP back while a temporary file exists, so that a stop signal is
@@ -118,7 +119,7 @@ struct TempFile {
 // the in-place write creates a report, the umask applied by the kernel.
 Result<TempFile> create_temp(int dir_fd, std::string_view name) {
     static constexpr std::string_view LETTERS = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    static std::mt19937_64 random{std::random_device{}()};
+    static std::mt19937_64 random{std::random_device{}()};  // the runner has one thread
     std::uniform_int_distribution<std::size_t> pick(0, LETTERS.size() - 1);
     for (int attempt = 1;; ++attempt) {
         std::string temp = "." + std::string(name) + ".";
@@ -139,7 +140,7 @@ Result<void> fill_and_rename(int dir_fd, TempFile& temp, const ReplaceTarget& ta
     if (target.existing) {
         const struct stat& old = *target.existing;
         if (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) {
-            (void)::fchown(temp.fd.get(), old.st_uid, old.st_gid);  // refused, the file is ours
+            (void)::fchown(temp.fd.get(), old.st_uid, old.st_gid);  // where refused, the file is ours
         }
         if (::fchmod(temp.fd.get(), old.st_mode & 07777) != 0) {
             return fail(last_os_error());
@@ -155,8 +156,9 @@ Result<void> fill_and_rename(int dir_fd, TempFile& temp, const ReplaceTarget& ta
 
 // Written whole by rename, or nothing when the folder does not let us replace the report that
 // way: then it is written in place. No fsync before the rename: the faults to survive are a crash
-// of the process and a full disk, and the rename alone keeps the report whole through both; a
-// flush to the device after every widget would cost more than all the runner's own work for it.
+// of the process and a full disk, and the rename alone keeps the report whole through both (the
+// kernel holds the written data whatever becomes of the process), while a flush to the device
+// after every widget costs milliseconds, more than the rewrite itself.
 std::optional<Result<void>> replace_whole(const ReplaceTarget& target, std::string_view text) {
     // A report we may not write (a read-only file, a read-only file system) is refused as the
     // in-place write refuses it.
