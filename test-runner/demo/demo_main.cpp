@@ -17,11 +17,13 @@
 #include <thread>
 
 #include <poll.h>
+#include <unistd.h>
 #include <xcb/xcb.h>
 
 #include "demo_widget.hpp"
 #include "fault.hpp"
 #include "korvex/common/catalog.hpp"
+#include "korvex/common/posix.hpp"
 #include "korvex/common/x11_conn.hpp"
 #include "korvex/common/xcb_ptr.hpp"
 
@@ -35,10 +37,6 @@ constexpr std::size_t FLOOD_BYTES = 50U * 1024U * 1024U;
 
 void complain(std::string_view message) {
     std::fprintf(stderr, "korvex-demo: %.*s\n", static_cast<int>(message.size()), message.data());
-}
-
-bool write_all(std::string_view text) {
-    return std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
 }
 
 int run_list(const DemoFaults& faults) {
@@ -60,16 +58,15 @@ int run_list(const DemoFaults& faults) {
         text.append("Bad\xFFName");
         text.append(eol);
     }
+    // Straight to descriptor 1, whole: a closed or full standard output is status 1, a reader
+    // gone is SIGPIPE (or status 1 where SIGPIPE is ignored).
     std::size_t written = 0;
     do {
-        if (!write_all(text)) {
+        if (!posix::write_all(STDOUT_FILENO, text)) {
             return 1;
         }
         written += text.size();
     } while (faults.list_flood && !text.empty() && written < FLOOD_BYTES);
-    if (std::fflush(stdout) != 0) {
-        return 1;
-    }
     if (faults.list_hang) {
         std::this_thread::sleep_for(GIVE_UP_AFTER);
     }

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "korvex/common/posix.hpp"
 #include "korvex/core/error.hpp"
 #include "korvex/runner/child_process.hpp"
 #include "korvex/runner/console.hpp"
@@ -15,21 +16,6 @@ namespace {
 
 std::string ppm_header(const RgbImage& image) {
     return "P6\n" + std::to_string(image.width) + " " + std::to_string(image.height) + "\n255\n";
-}
-
-bool write_all(int fd, const std::uint8_t* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 }  // namespace
@@ -54,14 +40,13 @@ void save_screenshot(const RgbImage& image, const std::filesystem::path& folder,
     const auto ppm = folder / (std::string(name) + ".ppm");
     const auto png = folder / (std::string(name) + ".png");
 
-    const int fd = ::open(ppm.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
+    auto fd = posix::open(ppm, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (!fd) {
         return;
     }
-    const std::string header = ppm_header(image);
-    const bool written = write_all(fd, reinterpret_cast<const std::uint8_t*>(header.data()), header.size()) &&
-                         write_all(fd, image.data.data(), image.data.size());
-    ::close(fd);
+    const bool written = posix::write_all(fd->get(), ppm_header(image)) &&
+                         posix::write_all(fd->get(), image.data.data(), image.data.size());
+    fd->reset();
     if (!written) {
         return;
     }

@@ -36,15 +36,6 @@ ResultRow early_row(std::string_view name, std::string_view build, std::string n
     return row;
 }
 
-struct Fd {
-    int fd = -1;
-    ~Fd() {
-        if (fd >= 0) {
-            ::close(fd);
-        }
-    }
-};
-
 }  // namespace
 
 WidgetBox widget_box(const std::optional<WindowRect>& rect, std::uint16_t width, std::uint16_t height) noexcept {
@@ -83,72 +74,69 @@ void create_stderr_folder(const std::filesystem::path& folder) {
     // The folder sits in a shared temporary directory: made private so that no other user can
     // plant entries in it. A folder of ours that already exists is made private too.
     if (::mkdir(folder.c_str(), 0700) != 0 && errno == EEXIST) {
-        struct stat st{};
-        if (::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
-            (st.st_mode & 0077) != 0) {
+        const auto st = posix::lstat(folder);
+        if (st && S_ISDIR(st->st_mode) && st->st_uid == ::geteuid() && (st->st_mode & 0077) != 0) {
             ::chmod(folder.c_str(), 0700);
         }
     }
 }
 
-int open_stderr_file(const std::filesystem::path& folder, std::string_view name) noexcept {
+posix::Fd open_stderr_file(const std::filesystem::path& folder, std::string_view name) {
     // The folder must be our own, a real directory that nobody else can write to: a folder that
     // another user created under the shared name first would let them plant the files we open.
-    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (dir < 0) {
-        return -1;
+    auto dir = posix::open(folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+    if (!dir) {
+        return {};
     }
-    struct stat dir_st{};
-    const bool trusted = ::fstat(dir, &dir_st) == 0 && dir_st.st_uid == ::geteuid() && (dir_st.st_mode & 0022) == 0;
-    // No symbolic link is followed, and a planted FIFO cannot block the open.
-    const std::string file = std::string(name) + ".stderr";
-    const int fd = trusted ? ::openat(dir, file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600)
-                           : -1;
-    ::close(dir);
-    if (fd < 0) {
-        return -1;
+    const auto dir_st = posix::fstat(dir->get());
+    if (!dir_st || dir_st->st_uid != ::geteuid() || (dir_st->st_mode & 0022) != 0) {
+        return {};
     }
-    struct stat st{};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return -1;
+    // No symbolic link is followed, and a planted FIFO cannot block the open. Emptied only once
+    // it is known to be a regular file with no other name: emptying a planted hard link would
+    // empty the file it shares its contents with.
+    auto fd = posix::openat(dir->get(), std::string(name) + ".stderr",
+                            O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK, 0600);
+    if (!fd) {
+        return {};
     }
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0) {
-        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    const auto st = posix::fstat(fd->get());
+    if (!st || !S_ISREG(st->st_mode) || st->st_nlink != 1 || ::ftruncate(fd->get(), 0) != 0 ||
+        !posix::set_nonblocking(fd->get(), false)) {
+        return {};
     }
-    return fd;
+    return std::move(*fd);
 }
 
 ResultRow test_widget(const RunConfig& config, const X11Conn& conn, const WidgetRecord& record,
                       const std::filesystem::path& stderr_folder, const ListedNames& listed) {
     const std::string_view name = record.name;
 
-    // 1. Build check: the path as configured, no search of PATH.
-    struct stat st{};
-    if (::stat(config.demo.c_str(), &st) != 0 || !listed.contains(name)) {
+    // Build check: the demo's path as configured (no search of PATH), and the name in its list.
+    if (!posix::stat(config.demo) || !listed.contains(name)) {
         return early_row(name, FAIL, "demo binary missing or widget not in --list");
     }
 
-    // 2. Standard-error file.
-    Fd stderr_file{open_stderr_file(stderr_folder, name)};
+    // The demo's standard error goes to the widget's own file, or to the null device when that
+    // file cannot be made.
+    posix::Fd stderr_file = open_stderr_file(stderr_folder, name);
 
-    // 3. Start of the demo.
+    // Start the demo on the widget.
     auto spawned = ChildProcess::spawn(SpawnOptions{
         .program = config.demo.string(),
         .args = {std::string(name)},
         .env = {{"DISPLAY", config.display}},
         .stdin_to = Stdio::inherited(),
         .stdout_to = Stdio::null_device(),
-        .stderr_to = stderr_file.fd >= 0 ? Stdio::to_fd(stderr_file.fd) : Stdio::null_device(),
+        .stderr_to = stderr_file.valid() ? Stdio::to_fd(stderr_file.get()) : Stdio::null_device(),
     });
     if (!spawned) {
         return early_row(name, PASS, "launch failed: " + spawned.error().message);
     }
     ChildProcess& demo = *spawned;
-    ::close(std::exchange(stderr_file.fd, -1));  // the child has its own copy
+    stderr_file.reset();  // the child has its own copy
 
-    // 4. Window search.
+    // Look for the window by its title for up to 10 s, giving up early when the demo exits.
     const std::string title = std::string(name) + " - Korvex demo";
     std::optional<xcb_window_t> window;
     const auto search_start = Clock::now();
@@ -182,14 +170,14 @@ ResultRow test_widget(const RunConfig& config, const X11Conn& conn, const Widget
     detail::WidgetRun run{.config = config, .conn = conn, .demo = demo, .window = *window, .box = {}, .base = {},
                           .notes = {}, .row = row};
 
-    // 5. Geometry.
+    // The widget box from the window's rectangle, or the fall-back box when it cannot be read.
     const auto rect = conn.window_rect(*window);
     if (!rect) {
         run.add_note("window geometry failed");
     }
     run.box = widget_box(rect, record.width, record.height);
 
-    // 6. Draw.
+    // Draw: the first capture is the base of every later comparison and the screenshot.
     detail::sleep_ms(300);
     run.base = run.capture();
     if (!run.base) {
@@ -207,7 +195,7 @@ ResultRow test_widget(const RunConfig& config, const X11Conn& conn, const Widget
         run.add_note(v.note);
     }
 
-    // 7. The later phases.
+    // Hover, click, key and close, then the reaping of the demo and the joined notes.
     detail::hover_phase(run);
     detail::click_phase(run);
     detail::key_phase(run);

@@ -3,13 +3,22 @@
 #include "korvex/runner/report.hpp"
 
 #include <cmath>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
+#include <thread>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+
+#include "korvex/common/posix.hpp"
 
 namespace korvex {
 namespace {
@@ -87,29 +96,267 @@ TEST(Report, TextHasHeaderAndQuotedRowsEachEndingInALineFeed) {
               "W,FAIL,FAIL,PASS,NORESP,PASS,FAIL,\"note, with \"\"quotes\"\"\",,,,,,\n");
 }
 
-TEST(Report, WriteCreatesTheFolderAndReplacesTheWholeFile) {
-    const auto dir = std::filesystem::path(::testing::TempDir()) / ("report_" + std::to_string(::getpid()));
-    std::filesystem::remove_all(dir);
-    const auto out = dir / "a" / "b" / "results.csv";
-    const ResultRow two[] = {row("A", "PASS", "PASS", "PASS"), row("B", "PASS", "PASS", "PASS")};
-    ASSERT_TRUE(write_report(out, two));
-    const ResultRow one[] = {row("C", "PASS", "PASS", "PASS")};
-    ASSERT_TRUE(write_report(out, one));
-    std::ifstream in(out, std::ios::binary);
+namespace fs = std::filesystem;
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
-    EXPECT_EQ(text.str(), report_text(one));  // nothing of the longer earlier text is left
-    std::filesystem::remove_all(dir);
+    return text.str();
 }
 
-TEST(Report, WriteFailureGivesTheSystemsText) {
-    const auto dir = std::filesystem::path(::testing::TempDir()) / ("report_dir_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    const ResultRow rows[] = {row("A", "PASS", "PASS", "PASS")};
-    const auto r = write_report(dir, rows);  // a folder cannot be written as a file
+struct stat lstat_of(const fs::path& path) {
+    struct stat st{};
+    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+    return st;
+}
+
+// A report of `n` rows, each about 60 bytes long.
+std::vector<ResultRow> rows_of(std::size_t n) {
+    std::vector<ResultRow> rows;
+    for (std::size_t i = 0; i < n; ++i) {
+        rows.push_back(row("Widget" + std::to_string(i), "PASS", "PASS", "PASS"));
+    }
+    return rows;
+}
+
+class ReportFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::path(::testing::TempDir()) / ("report_file_" + std::to_string(::getpid()));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ec);
+        fs::remove_all(dir_);
+    }
+    // The names in `folder`: a temporary file left behind shows here.
+    static std::set<std::string> entries(const fs::path& folder) {
+        std::set<std::string> names;
+        for (const auto& e : fs::directory_iterator(folder)) {
+            names.insert(e.path().filename().string());
+        }
+        return names;
+    }
+    fs::path dir_;
+    const std::vector<ResultRow> one_ = rows_of(1);
+    const std::vector<ResultRow> two_ = rows_of(2);
+};
+
+TEST_F(ReportFile, CreatesTheFolderAndReplacesTheWholeFile) {
+    const auto out = dir_ / "a" / "b" / "results.csv";
+    ASSERT_TRUE(write_report(out, two_));
+    ASSERT_TRUE(write_report(out, one_));
+    EXPECT_EQ(read_file(out), report_text(one_));  // nothing of the longer earlier text is left
+    EXPECT_EQ(entries(out.parent_path()), std::set<std::string>{"results.csv"});
+}
+
+TEST_F(ReportFile, ANewReportHas0644LessTheUmaskAndAnOldOneKeepsItsMode) {
+    struct Case {
+        mode_t umask;
+        mode_t created;
+    };
+    static constexpr Case CASES[] = {{022, 0644}, {027, 0640}, {0, 0644}};
+    for (const auto& c : CASES) {
+        SCOPED_TRACE(c.umask);
+        const auto out = dir_ / ("r" + std::to_string(c.umask) + ".csv");
+        const mode_t previous = ::umask(c.umask);
+        const bool created = static_cast<bool>(write_report(out, one_));
+        ::umask(previous);
+        ASSERT_TRUE(created);
+        EXPECT_EQ(lstat_of(out).st_mode & 07777, c.created);
+    }
+    const auto out = dir_ / "kept.csv";
+    ASSERT_TRUE(write_report(out, one_));
+    ASSERT_EQ(::chmod(out.c_str(), 0604), 0);
+    const ino_t before = lstat_of(out).st_ino;
+    ASSERT_TRUE(write_report(out, two_));
+    const struct stat after = lstat_of(out);
+    EXPECT_NE(after.st_ino, before);  // a new file took the name: the old one was never cut
+    EXPECT_EQ(after.st_mode & 07777, 0604U);
+    EXPECT_EQ(read_file(out), report_text(two_));
+}
+
+TEST_F(ReportFile, ALinkStaysALinkAndTheEndOfItsChainIsReplaced) {
+    // out -> hop (absolute) -> sub/target.csv (relative to hop's folder).
+    fs::create_directories(dir_ / "sub");
+    const auto target = dir_ / "sub" / "target.csv";
+    ASSERT_TRUE(write_report(target, one_));
+    ASSERT_EQ(::chmod(target.c_str(), 0600), 0);
+    fs::create_symlink("sub/target.csv", dir_ / "hop");
+    fs::create_symlink(dir_ / "hop", dir_ / "out.csv");
+    ASSERT_TRUE(write_report(dir_ / "out.csv", two_));
+    EXPECT_TRUE(fs::is_symlink(dir_ / "out.csv"));
+    EXPECT_TRUE(fs::is_symlink(dir_ / "hop"));
+    EXPECT_EQ(read_file(target), report_text(two_));
+    EXPECT_EQ(lstat_of(target).st_mode & 07777, 0600U);
+    EXPECT_EQ(entries(dir_ / "sub"), std::set<std::string>{"target.csv"});
+    EXPECT_EQ(entries(dir_), (std::set<std::string>{"hop", "out.csv", "sub"}));
+
+    // A dangling link: its target is created, and the link stays.
+    fs::create_symlink("sub/new.csv", dir_ / "dangling.csv");
+    ASSERT_TRUE(write_report(dir_ / "dangling.csv", one_));
+    EXPECT_TRUE(fs::is_symlink(dir_ / "dangling.csv"));
+    EXPECT_EQ(read_file(dir_ / "sub" / "new.csv"), report_text(one_));
+}
+
+// write_report as a user who may not write into a root-owned folder: run in a child process
+// that drops to "nobody" when the test runs as root (root passes every permission check), and
+// directly otherwise. The error's text, or "written".
+std::string write_unprivileged(const fs::path& out, std::span<const ResultRow> rows) {
+    auto as_text = [&] {
+        const auto r = write_report(out, rows);
+        return r ? std::string("written") : r.error().message;
+    };
+    if (::geteuid() != 0) {
+        return as_text();
+    }
+    int fds[2];
+    if (::pipe(fds) != 0) {
+        return "pipe failed";
+    }
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        std::string text = "cannot drop to nobody";
+        if (::setgid(65534) == 0 && ::setuid(65534) == 0) {
+            text = as_text();
+        }
+        (void)posix::write_all(fds[1], text);
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    const posix::Fd reader(fds[0]);
+    const auto bytes = posix::read_all(reader.get(), 4096);
+    (void)posix::waitpid(pid, 0);
+    return bytes ? std::string(bytes->begin(), bytes->end()) : "read failed";
+}
+
+TEST_F(ReportFile, WhereNoFileCanBeMadeBesideItTheReportIsWrittenInPlace) {
+    // A folder we cannot write to, a report we can.
+    const auto locked = dir_ / "locked";
+    fs::create_directories(locked);
+    const auto out = locked / "results.csv";
+    ASSERT_TRUE(write_report(out, two_));
+    ASSERT_EQ(::chmod(out.c_str(), 0666), 0);
+    ASSERT_EQ(::chmod(locked.c_str(), 0555), 0);
+    const ino_t before = lstat_of(out).st_ino;
+    EXPECT_EQ(write_unprivileged(out, one_), "written");
+    EXPECT_EQ(lstat_of(out).st_ino, before);
+    EXPECT_EQ(read_file(out), report_text(one_));
+
+    // A report we may not write, in a folder we may: refused as before, not replaced.
+    const auto open_dir = dir_ / "open";
+    fs::create_directories(open_dir);
+    ASSERT_EQ(::chmod(open_dir.c_str(), 0777), 0);
+    const auto read_only = open_dir / "results.csv";
+    ASSERT_TRUE(write_report(read_only, two_));
+    ASSERT_EQ(::chmod(read_only.c_str(), 0444), 0);
+    EXPECT_EQ(write_unprivileged(read_only, one_), "Permission denied (os error 13)");
+    EXPECT_EQ(read_file(read_only), report_text(two_));
+    EXPECT_EQ(entries(open_dir), std::set<std::string>{"results.csv"});
+}
+
+TEST_F(ReportFile, AFailedRewriteLeavesThePreviousReportAndNoTemporaryFile) {
+    const auto out = dir_ / "results.csv";
+    ASSERT_TRUE(write_report(out, one_));
+    // A file size limit below the new text stands in for a full disk: the write fails part way
+    // (a real full disk is in the end-to-end tests).
+    const std::vector<ResultRow> many = rows_of(200);
+    rlimit previous{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
+    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = previous;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const auto r = write_report(out, many);
+    ::setrlimit(RLIMIT_FSIZE, &previous);
+    std::signal(SIGXFSZ, old_handler);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().message, "Is a directory (os error 21)");
-    std::filesystem::remove_all(dir);
+    EXPECT_EQ(r.error().message, "File too large (os error 27)");
+    EXPECT_EQ(read_file(out), report_text(one_));
+    EXPECT_EQ(entries(dir_), std::set<std::string>{"results.csv"});
+}
+
+TEST_F(ReportFile, FailuresGiveTheSystemsText) {
+    fs::create_directories(dir_ / "folder");
+    std::ofstream(dir_ / "file") << "x";
+    fs::create_symlink("loop-b", dir_ / "loop-a");
+    fs::create_symlink("loop-a", dir_ / "loop-b");
+    struct Case {
+        fs::path out;
+        std::string_view message;
+    };
+    const Case cases[] = {
+        {dir_ / "folder", "Is a directory (os error 21)"},
+        {dir_ / "file" / "results.csv", "Not a directory (os error 20)"},
+        {dir_ / "loop-a", "Too many levels of symbolic links (os error 40)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.out);
+        const auto r = write_report(c.out, one_);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().message, c.message);
+    }
+    EXPECT_EQ(entries(dir_), (std::set<std::string>{"file", "folder", "loop-a", "loop-b"}));
+}
+
+TEST_F(ReportFile, AFifoWithoutAReaderFailsAtOnceAndWithOneGetsTheWholeText) {
+    const auto fifo = dir_ / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const auto alone = write_report(fifo, one_);  // returns rather than waiting for a reader
+    ASSERT_FALSE(alone);
+    EXPECT_EQ(alone.error().message, "No such device or address (os error 6)");
+
+    // More than a pipe holds, so that the writer must wait for the reader: a write left
+    // non-blocking would fail with EAGAIN. The test's own writer end keeps the reader from
+    // seeing the end before write_report has opened the FIFO.
+    const std::vector<ResultRow> many = rows_of(4000);
+    auto reader = posix::open(fifo, O_RDONLY | O_NONBLOCK);
+    ASSERT_TRUE(reader);
+    auto keeper = posix::open(fifo, O_WRONLY);
+    ASSERT_TRUE(keeper);
+    ASSERT_TRUE(posix::set_nonblocking(reader->get(), false));
+    Result<void> written = fail("not run");
+    std::thread writer([&] {
+        written = write_report(fifo, many);
+        keeper->reset();
+    });
+    const auto got = posix::read_all(reader->get(), 1 << 20);
+    writer.join();
+    ASSERT_TRUE(written) << written.error().message;
+    ASSERT_TRUE(got);
+    EXPECT_EQ(std::string(got->begin(), got->end()), report_text(many));
+    EXPECT_TRUE(fs::is_fifo(fifo));
+}
+
+TEST_F(ReportFile, DescriptorLinksAndDevicesAreWrittenDirectlyNeverReplaced) {
+    // /dev/fd/N is what /dev/stdout is: a link through /proc to an open descriptor.
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const posix::Fd pipe_read(fds[0]);
+    posix::Fd pipe_write(fds[1]);
+    ASSERT_TRUE(write_report("/dev/fd/" + std::to_string(pipe_write.get()), one_));
+    pipe_write.reset();
+    const auto piped = posix::read_all(pipe_read.get(), 1 << 16);
+    ASSERT_TRUE(piped);
+    EXPECT_EQ(std::string(piped->begin(), piped->end()), report_text(one_));
+
+    // Standard output sent to a file: the file is written over, not replaced, so that the
+    // descriptor still names it.
+    const auto log = dir_ / "log";
+    ASSERT_TRUE(write_report(log, two_));
+    auto held = posix::open(log, O_WRONLY);
+    ASSERT_TRUE(held);
+    const ino_t before = lstat_of(log).st_ino;
+    ASSERT_TRUE(write_report("/dev/fd/" + std::to_string(held->get()), one_));
+    EXPECT_EQ(lstat_of(log).st_ino, before);
+    EXPECT_EQ(read_file(log), report_text(one_));
+
+    ASSERT_TRUE(write_report("/dev/null", one_));
+    EXPECT_TRUE(S_ISCHR(lstat_of("/dev/null").st_mode));
 }
 
 TEST(Report, ProgressLineAndSummary) {

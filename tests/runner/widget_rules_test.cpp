@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -166,23 +167,31 @@ TEST_F(StderrFiles, FolderIsPrivateAndFilesAreEmptied) {
     EXPECT_EQ(st.st_mode & 0777, 0700U);
 
     std::ofstream(folder / "W.stderr") << "old text";
-    const int fd = open_stderr_file(folder, "W");
-    ASSERT_GE(fd, 0);
-    ::close(fd);
+    const posix::Fd fd = open_stderr_file(folder, "W");
+    ASSERT_TRUE(fd.valid());
+    EXPECT_EQ(::fcntl(fd.get(), F_GETFL) & O_NONBLOCK, 0);  // the demo's writes must not fail with EAGAIN
     EXPECT_EQ(std::filesystem::file_size(folder / "W.stderr"), 0U);
 }
 
-TEST_F(StderrFiles, PlantedLinkAndFifoAreRefusedAndTheTargetIsUntouched) {
+TEST_F(StderrFiles, PlantedLinksAndFifoAreRefusedAndTheTargetIsUntouched) {
     std::filesystem::create_directories(dir_);
     const auto target = dir_ / "victim";
     std::ofstream(target) << "precious";
     std::filesystem::create_symlink(target, dir_ / "W.stderr");
-    EXPECT_EQ(open_stderr_file(dir_, "W"), -1);
+    EXPECT_FALSE(open_stderr_file(dir_, "W").valid());
     EXPECT_EQ(std::filesystem::file_size(target), 8U);
 
+    // A second hard link to the file: refused before anything is emptied.
+    std::filesystem::create_hard_link(target, dir_ / "H.stderr");
+    EXPECT_FALSE(open_stderr_file(dir_, "H").valid());
+    EXPECT_EQ(std::filesystem::file_size(target), 8U);
+    std::filesystem::remove(target);  // the file has one name again, and that name is ours
+    EXPECT_TRUE(open_stderr_file(dir_, "H").valid());
+    EXPECT_EQ(std::filesystem::file_size(dir_ / "H.stderr"), 0U);
+
     ASSERT_EQ(::mkfifo((dir_ / "F.stderr").c_str(), 0600), 0);
-    EXPECT_EQ(open_stderr_file(dir_, "F"), -1);  // and it did not block waiting for a reader
-    EXPECT_EQ(open_stderr_file(dir_ / "missing", "W"), -1);
+    EXPECT_FALSE(open_stderr_file(dir_, "F").valid());  // and it did not block waiting for a reader
+    EXPECT_FALSE(open_stderr_file(dir_ / "missing", "W").valid());
 }
 
 TEST_F(StderrFiles, AFolderThatIsNotPrivatelyOursIsNotWrittenInto) {
@@ -190,22 +199,20 @@ TEST_F(StderrFiles, AFolderThatIsNotPrivatelyOursIsNotWrittenInto) {
     std::filesystem::create_directories(real);
     ::chmod(real.c_str(), 0700);
     std::filesystem::create_symlink(real, dir_ / "linked");
-    EXPECT_EQ(open_stderr_file(dir_ / "linked", "W"), -1);  // the folder itself is a planted link
+    EXPECT_FALSE(open_stderr_file(dir_ / "linked", "W").valid());  // the folder itself is a planted link
 
     ::chmod(real.c_str(), 0777);
-    EXPECT_EQ(open_stderr_file(real, "W"), -1);  // others could plant entries in it
+    EXPECT_FALSE(open_stderr_file(real, "W").valid());  // others could plant entries in it
     EXPECT_FALSE(std::filesystem::exists(real / "W.stderr"));
 
     ::chmod(real.c_str(), 0700);
     if (::geteuid() == 0) {
         // Only root can hand a folder to another user; elsewhere this case cannot be made.
         ASSERT_EQ(::chown(real.c_str(), 65534, 65534), 0);
-        EXPECT_EQ(open_stderr_file(real, "W"), -1);
+        EXPECT_FALSE(open_stderr_file(real, "W").valid());
         ASSERT_EQ(::chown(real.c_str(), 0, 0), 0);
     }
-    const int fd = open_stderr_file(real, "W");
-    EXPECT_GE(fd, 0);
-    ::close(fd);
+    EXPECT_TRUE(open_stderr_file(real, "W").valid());
 }
 
 }  // namespace

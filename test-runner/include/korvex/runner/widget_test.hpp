@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "korvex/common/catalog.hpp"
+#include "korvex/common/posix.hpp"
 #include "korvex/common/rgb_image.hpp"
 #include "korvex/common/x11_conn.hpp"
 #include "korvex/runner/listed_names.hpp"
@@ -61,8 +62,9 @@ std::optional<std::string> run_xdotool(std::string_view display, std::vector<std
 // Makes the per-widget standard-error folder, private to the user when the runner creates it.
 void create_stderr_folder(const std::filesystem::path& folder);
 
-// Creates or empties "<name>.stderr" in `folder` without following a symbolic link; -1 when it
-// cannot be created or is not a regular file. The caller owns the descriptor.
-[[nodiscard]] int open_stderr_file(const std::filesystem::path& folder, std::string_view name) noexcept;
+// Creates or empties "<name>.stderr" in `folder` without following a symbolic link, opened for
+// blocking writes. Nothing (an invalid Fd) when the folder is not privately ours or the file cannot
+// be created, is not a regular file, or has more than one hard link; then it is left as it was.
+[[nodiscard]] posix::Fd open_stderr_file(const std::filesystem::path& folder, std::string_view name);
 
 }  // namespace korvex
