@@ -222,12 +222,17 @@ TEST_P(DemoWindowTest, AnswersTheRunnersPhases) {
     EXPECT_GE(rect->height, record->height + 80);
 
     // Draw: the box covers exactly (40, 40) to (40 + width - 1, 40 + height - 1); the pixels just
-    // outside its edges are background.
+    // outside its edges are background. The reference capture is taken once the drawing has
+    // settled (two captures in a row agree), since every later phase is measured against it.
+    std::this_thread::sleep_for(300ms);  // the runner's own pause before its capture
     std::optional<RgbImage> base;
+    std::optional<RgbImage> previous;
     wait_until(
         [&] {
+            previous = std::move(base);
             base = capture(*window, *rect);
-            return !base || !c.drawn || base->luma_stats().non_bg > 20;
+            const bool drawn = !c.drawn || (base && base->luma_stats().non_bg > 20);
+            return !base || (drawn && previous && base->diff_pixels(*previous) == 0);
         },
         deadline_in(3s));
     ASSERT_TRUE(base);
