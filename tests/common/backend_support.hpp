@@ -79,17 +79,14 @@ struct Desk {
 // caches and counters a test sees are those its suite's earlier tests left.
 class DeskSuite : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { desk_ = new Desk(); }
-    static void TearDownTestSuite() {
-        delete desk_;
-        desk_ = nullptr;
-    }
+    static void SetUpTestSuite() { desk_ = std::make_unique<Desk>(); }
+    static void TearDownTestSuite() { desk_.reset(); }
     void SetUp() override {
         desk_->server.use();
         conn_ = desk_->conn.get();
     }
 
-    static inline Desk* desk_ = nullptr;
+    static inline std::unique_ptr<Desk> desk_;
     const X11Conn* conn_ = nullptr;
 };
 

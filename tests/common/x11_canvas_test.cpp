@@ -139,7 +139,7 @@ protected:
             << "\"-urw-nimbus sans l-bold-r-normal--12-0-0-0-p-0-iso8859-1\" "
                "-misc-fixed-bold-r-normal--13-120-75-75-c-70-iso8859-1\n"
                "-misc-fixed-bold-r-normal--4-0-75-75-c-0-iso8859-1 -misc-fixed-bold-r-normal--13-120-75-75-c-80-iso8859-1\n";
-        desk_ = new Desk(
+        desk_ = std::make_unique<Desk>(
             backend_test::small_server(24, {"-fp", "built-ins,/usr/share/fonts/X11/misc," + dir_.string()}));
     }
     static void TearDownTestSuite() {

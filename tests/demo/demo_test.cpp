@@ -3,11 +3,9 @@
 // clearing the runner's thresholds (draw: more than 20 non-background pixels; hover and release:
 // more than 50 changed pixels; press: more than 10), so those are what is checked.
 
-#include <algorithm>
 #include <chrono>
-#include <csignal>
 #include <cstdint>
-#include <cstring>
+#include <cstdlib>
 #include <limits>
 #include <optional>
 #include <string>
@@ -15,135 +13,65 @@
 #include <utility>
 #include <vector>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include "korvex/common/catalog.hpp"
+#include "korvex/common/posix.hpp"
 #include "korvex/common/x11_conn.hpp"
+#include "korvex/runner/child_process.hpp"
+#include "wait_until.hpp"
 #include "xvfb_suite.hpp"
-
-extern char** environ;
 
 namespace korvex {
 namespace {
 
 using namespace std::chrono_literals;
 using Env = std::vector<std::pair<std::string, std::string>>;
+using testing::deadline_in;
+using testing::wait_until;
 
-// The process's environment without the demo's switches, plus `added`.
-std::vector<std::string> child_env(const Env& added) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) {
-        const std::string_view entry = *e;
-        const bool replaced = entry.starts_with("KORVEX_DEMO_FAULT") ||
-                              std::any_of(added.begin(), added.end(), [&](const auto& kv) {
-                                  return entry.starts_with(kv.first + "=");
-                              });
-        if (!replaced) {
-            env.emplace_back(entry);
-        }
+// Starts `argv` through the runner's own child-process layer, with `env` added to the test's
+// environment. The demo's switches come from `env` only: none is inherited from the test's own
+// environment. Stdout is piped when asked for, else it goes to the null device like stderr of a
+// quiet child (xdotool's warnings about the focus of a bare Xvfb are noise here). A child the test
+// leaves running is killed and reaped when its value goes.
+std::optional<ChildProcess> start(std::vector<std::string> argv, Env env, bool capture_stdout, bool quiet = false) {
+    ::unsetenv("KORVEX_DEMO_FAULT");
+    ::unsetenv("KORVEX_DEMO_FAULT_WIDGET");
+    const std::string program = argv.front();
+    argv.erase(argv.begin());
+    auto child = ChildProcess::spawn({.program = program,
+                                      .args = std::move(argv),
+                                      .env = std::move(env),
+                                      .stdin_to = Stdio::null_device(),
+                                      .stdout_to = capture_stdout ? Stdio::piped() : Stdio::null_device(),
+                                      .stderr_to = quiet ? Stdio::null_device() : Stdio::inherited()});
+    if (!child) {
+        ADD_FAILURE() << "cannot start " << program << ": " << child.error().message;
+        return std::nullopt;
     }
-    for (const auto& [key, value] : added) {
-        env.push_back(key + "=" + value);
-    }
-    return env;
+    return std::move(*child);
 }
 
-// A child started with posix_spawnp; killed by its PID and reaped if the test leaves it running.
-class Child {
-public:
-    // Stdout is captured through a pipe when asked for, else it goes to the null device like stderr
-    // of a quiet child (xdotool's warnings about the focus of a bare Xvfb are noise here).
-    Child(const std::vector<std::string>& argv, const Env& env, bool capture_stdout, bool quiet = false) {
-        std::vector<std::string> env_text = child_env(env);
-        std::vector<char*> args;
-        std::vector<char*> envp;
-        for (const auto& a : argv) {
-            args.push_back(const_cast<char*>(a.c_str()));
-        }
-        args.push_back(nullptr);
-        for (auto& e : env_text) {
-            envp.push_back(e.data());
-        }
-        envp.push_back(nullptr);
-        int fds[2] = {-1, -1};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        if (capture_stdout) {
-            EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0);
-            posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-        } else {
-            posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        }
-        if (quiet) {
-            posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        }
-        const int rc = ::posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        if (capture_stdout) {
-            ::close(fds[1]);
-            out_fd_ = fds[0];
-        }
-        EXPECT_EQ(rc, 0) << "cannot start " << argv[0] << ": " << std::strerror(rc);
-        if (rc != 0) {
-            pid_ = -1;
-        }
+// Everything the child writes to stdout, up to its end.
+std::string read_stdout(const ChildProcess& child) {
+    auto bytes = posix::read_all(child.stdout_fd(), std::size_t{1} << 20);
+    if (!bytes) {
+        ADD_FAILURE() << "cannot read the child's output: " << bytes.error().message;
+        return {};
     }
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-    ~Child() {
-        if (out_fd_ >= 0) {
-            ::close(out_fd_);
-        }
-        if (pid_ > 0 && !status_) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
+    return {bytes->begin(), bytes->end()};
+}
 
-    // Everything the child writes to stdout, up to its end.
-    std::string read_stdout() {
-        std::string text;
-        char buf[65536];
-        ssize_t n = 0;
-        while ((n = ::read(out_fd_, buf, sizeof buf)) > 0) {
-            text.append(buf, static_cast<std::size_t>(n));
-        }
-        return text;
-    }
-
-    // The wait status once the child has ended within `limit`; nothing while it still runs.
-    std::optional<int> wait_for(std::chrono::milliseconds limit) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (!status_ && pid_ > 0) {
-            int status = 0;
-            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-                status_ = status;
-            } else if (std::chrono::steady_clock::now() >= deadline) {
-                break;
-            } else {
-                std::this_thread::sleep_for(5ms);
-            }
-        }
-        return status_;
-    }
-
-private:
-    pid_t pid_ = -1;
-    int out_fd_ = -1;
-    std::optional<int> status_;
-};
-
-int exit_code(std::optional<int> status) {
-    if (!status || !WIFEXITED(*status)) {
-        return -1;
-    }
-    return WEXITSTATUS(*status);
+// The child's exit code once it has ended within `limit` (128 + N after signal N), else -1.
+int exit_code_within(ChildProcess& child, std::chrono::milliseconds limit) {
+    const auto status = wait_until(
+        [&]() -> std::optional<ExitStatus> {
+            auto s = child.try_wait();
+            return s ? *s : std::nullopt;
+        },
+        deadline_in(limit));
+    return status ? static_cast<int>(status->code) : -1;
 }
 
 std::string catalogue_listing(std::string_view eol) {
@@ -181,9 +109,10 @@ TEST(DemoCommandLine, ListingsAndExitCodes) {
         std::vector<std::string> argv = {KORVEX_DEMO_PATH};
         argv.insert(argv.end(), c.args.begin(), c.args.end());
         // No DISPLAY: none of these cases may need an X server.
-        Child child(argv, {{"KORVEX_DEMO_FAULT", c.fault}, {"DISPLAY", ":0.999"}}, true);
-        const std::string out = child.read_stdout();
-        EXPECT_EQ(exit_code(child.wait_for(5s)), c.code);
+        auto child = start(argv, {{"KORVEX_DEMO_FAULT", c.fault}, {"DISPLAY", ":0.999"}}, true);
+        ASSERT_TRUE(child);
+        const std::string out = read_stdout(*child);
+        EXPECT_EQ(exit_code_within(*child, 5s), c.code);
         if (c.out) {
             EXPECT_EQ(out, *c.out);
         }
@@ -229,8 +158,9 @@ class DemoWindowTest : public testing::XvfbParamSuite<WindowCase> {
 protected:
     void xdotool(std::vector<std::string> args) {
         args.insert(args.begin(), "xdotool");
-        Child child(args, {{"DISPLAY", server_->display()}}, false, true);
-        EXPECT_EQ(exit_code(child.wait_for(10s)), 0) << args[1];
+        auto child = start(args, {{"DISPLAY", server_->display()}}, false, true);
+        ASSERT_TRUE(child) << args[1];
+        EXPECT_EQ(exit_code_within(*child, 10s), 0) << args[1];
     }
 
     std::optional<RgbImage> capture(xcb_window_t window, const WindowRect& rect) const {
@@ -242,17 +172,15 @@ protected:
     // `want` (a response may take a little longer on a loaded machine), else the last one.
     std::int64_t changed_after_pause(xcb_window_t window, const WindowRect& rect, const RgbImage& reference,
                                      Range want, std::chrono::milliseconds pause, std::optional<RgbImage>& shot) {
-        std::this_thread::sleep_for(pause);
-        const auto deadline = std::chrono::steady_clock::now() + 2s;
+        std::this_thread::sleep_for(pause);  // the runner's own pause before its capture
         std::int64_t count = -1;
-        do {
-            shot = capture(window, rect);
-            count = shot ? shot->diff_pixels(reference) : -1;
-            if (count >= want.lo && count <= want.hi) {
-                break;
-            }
-            std::this_thread::sleep_for(20ms);
-        } while (std::chrono::steady_clock::now() < deadline);
+        wait_until(
+            [&] {
+                shot = capture(window, rect);
+                count = shot ? shot->diff_pixels(reference) : -1;
+                return count >= want.lo && count <= want.hi;
+            },
+            deadline_in(2s));
         return count;
     }
 };
@@ -270,17 +198,23 @@ TEST_P(DemoWindowTest, AnswersTheRunnersPhases) {
     if (*c.fault_widget != '\0') {
         env.emplace_back("KORVEX_DEMO_FAULT_WIDGET", c.fault_widget);
     }
-    Child demo({KORVEX_DEMO_PATH, c.widget}, env, false);
+    auto demo = start({KORVEX_DEMO_PATH, c.widget}, env, false);
+    ASSERT_TRUE(demo);
 
     const std::string title = std::string(c.widget) + " - Korvex demo";
     std::optional<xcb_window_t> window;
-    for (const auto deadline = std::chrono::steady_clock::now() + 10s;
-         !window && std::chrono::steady_clock::now() < deadline;) {
-        window = conn_->find_window_by_title(title);
-        if (!window) {
-            ASSERT_FALSE(demo.wait_for(20ms)) << "the demo ended without a window";
-        }
-    }
+    bool ended = false;
+    wait_until(
+        [&] {
+            window = conn_->find_window_by_title(title);
+            if (!window) {
+                auto status = demo->try_wait();
+                ended = !status || status->has_value();
+            }
+            return window || ended;
+        },
+        deadline_in(10s));
+    ASSERT_FALSE(ended) << "the demo ended without a window";
     ASSERT_TRUE(window) << title;
     const auto rect = conn_->window_rect(*window);
     ASSERT_TRUE(rect);
@@ -288,16 +222,20 @@ TEST_P(DemoWindowTest, AnswersTheRunnersPhases) {
     EXPECT_GE(rect->height, record->height + 80);
 
     // Draw: the box covers exactly (40, 40) to (40 + width - 1, 40 + height - 1); the pixels just
-    // outside its edges are background.
+    // outside its edges are background. The reference capture is taken once the drawing has
+    // settled (two captures in a row agree), since every later phase is measured against it.
+    std::this_thread::sleep_for(300ms);  // the runner's own pause before its capture
     std::optional<RgbImage> base;
-    for (const auto deadline = std::chrono::steady_clock::now() + 3s; std::chrono::steady_clock::now() < deadline;
-         std::this_thread::sleep_for(20ms)) {
-        base = capture(*window, *rect);
-        ASSERT_TRUE(base);
-        if (!c.drawn || base->luma_stats().non_bg > 20) {
-            break;
-        }
-    }
+    std::optional<RgbImage> previous;
+    wait_until(
+        [&] {
+            previous = std::move(base);
+            base = capture(*window, *rect);
+            const bool drawn = !c.drawn || (base && base->luma_stats().non_bg > 20);
+            return !base || (drawn && previous && base->diff_pixels(*previous) == 0);
+        },
+        deadline_in(3s));
+    ASSERT_TRUE(base);
     if (c.drawn) {
         ASSERT_GT(base->luma_stats().non_bg, 20U);
         const std::uint32_t right = 40U + record->width - 1;
@@ -322,7 +260,7 @@ TEST_P(DemoWindowTest, AnswersTheRunnersPhases) {
     const std::int32_t cy = y0 + record->height / 2;
     for (std::int32_t k = 1; k <= 8; ++k) {
         xdotool({"mousemove", std::to_string(x0 + k * record->width / 9), std::to_string(y0 + k * record->height / 9)});
-        std::this_thread::sleep_for(30ms);
+        std::this_thread::sleep_for(30ms);  // the runner's pace
     }
     xdotool({"mousemove", std::to_string(cx), std::to_string(cy)});
     std::optional<RgbImage> shot;
@@ -337,12 +275,12 @@ TEST_P(DemoWindowTest, AnswersTheRunnersPhases) {
 
     // Keys come as synthetic events sent to the window, as "xdotool key --window" sends them.
     xdotool({"key", "--window", std::to_string(*window), "Tab"});
-    std::this_thread::sleep_for(150ms);
+    std::this_thread::sleep_for(150ms);  // the runner's pace
     xdotool({"key", "--window", std::to_string(*window), "a"});
     expect_in(changed_after_pause(*window, *rect, before_keys, c.keys, 200ms, shot), c.keys, "keys");
 
     ASSERT_TRUE(conn_->send_wm_delete_window(*window));
-    EXPECT_EQ(exit_code(demo.wait_for(5s)), 0);
+    EXPECT_EQ(exit_code_within(*demo, 5s), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DemoWindowTest, ::testing::ValuesIn(WINDOW_CASES));

@@ -122,6 +122,18 @@ std::vector<pid_t> children_named(pid_t pid, std::string_view comm) {
     return found;
 }
 
+std::optional<pid_t> widget_demo(pid_t runner, std::string_view widget, std::string_view comm) {
+    for (const pid_t p : children_named(runner, comm)) {
+        // The command line is the program's path, then the widget's name, each ended by a NUL.
+        const std::string cmdline = read_file("/proc/" + std::to_string(p) + "/cmdline");
+        const auto name = cmdline.find('\0');
+        if (name != std::string::npos && std::string_view(cmdline).substr(name + 1) == std::string(widget) + '\0') {
+            return p;
+        }
+    }
+    return std::nullopt;
+}
+
 std::vector<std::string> lines_of(std::string_view text) {
     std::vector<std::string> lines;
     while (!text.empty()) {

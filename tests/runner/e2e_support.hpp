@@ -2,6 +2,7 @@
 // Helpers for end-to-end runs of the built korvex-test-runner against the bundled demo.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -51,6 +52,10 @@ std::string read_file(const std::filesystem::path& path);
 
 // Direct children of `pid` whose command name is `comm`.
 std::vector<pid_t> children_named(pid_t pid, std::string_view comm);
+
+// The runner's child `comm` that shows `widget` (its command line names it), as against the
+// demo's "--list" run; nothing while there is none.
+std::optional<pid_t> widget_demo(pid_t runner, std::string_view widget, std::string_view comm = "korvex-demo");
 
 // Lines of `text`, split at line feeds.
 std::vector<std::string> lines_of(std::string_view text);

@@ -4,8 +4,8 @@
 #include <chrono>
 #include <csignal>
 #include <fstream>
+#include <memory>
 #include <regex>
-#include <thread>
 
 #include <sys/stat.h>
 
@@ -13,6 +13,7 @@
 
 #include "e2e_support.hpp"
 #include "korvex/runner/run_config.hpp"
+#include "wait_until.hpp"
 #include "xvfb_server.hpp"
 
 namespace korvex {
@@ -33,11 +34,9 @@ enum Col { NAME, BUILD, DRAW, HOVER, CLICK, KEY, EXIT, NOTES, MODAL, DISTINCT, H
 
 class RunnerE2E : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { server_ = new testing::XvfbServer(); }
-    static void TearDownTestSuite() {
-        delete server_;
-        server_ = nullptr;
-    }
+    static void SetUpTestSuite() { server_ = std::make_unique<testing::XvfbServer>(); }
+    static void TearDownTestSuite() { server_.reset(); }
+    void SetUp() override { ASSERT_TRUE(server_) << "the suite's Xvfb did not start"; }
 
     // A run on the private server with absolute report and screenshot paths in the scratch folder.
     testing::RunnerResult run(std::vector<std::string> args, Env env = {}) {
@@ -48,7 +47,7 @@ protected:
     }
     std::vector<std::vector<std::string>> rows() { return read_report(dir_ / "results.csv"); }
 
-    static inline testing::XvfbServer* server_ = nullptr;
+    static inline std::unique_ptr<testing::XvfbServer> server_;
     ScratchDir dir_{::testing::UnitTest::GetInstance()->current_test_info()->name()};
 };
 
@@ -231,19 +230,9 @@ TEST_F(RunnerE2E, LaunchFailureOfAWidgetIsItsRowOnly) {
     auto runner = testing::start_runner(dir_.path(), {"--display", server_->display(), "--demo", demo.string(),
                                                       "--limit", "2", "--no-shots", "--out",
                                                       (dir_ / "results.csv").string()});
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
     // The first widget's demo, not its "--list" run.
-    auto first_widget_started = [&] {
-        for (const pid_t p : testing::children_named(runner.pid(), "demo-copy")) {
-            if (read_file("/proc/" + std::to_string(p) + "/cmdline").find("GtkAboutDialog") != std::string::npos) {
-                return true;
-            }
-        }
-        return false;
-    };
-    while (!first_widget_started() && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(10ms);
-    }
+    ASSERT_TRUE(testing::wait_until([&] { return testing::widget_demo(runner.pid(), "GtkAboutDialog", "demo-copy"); },
+                                    testing::deadline_in(20s)));
     fs::remove(demo);
     fs::create_directory(demo);
     auto status = runner.wait();

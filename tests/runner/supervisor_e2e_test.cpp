@@ -14,8 +14,9 @@
 #include <gtest/gtest.h>
 
 #include "e2e_support.hpp"
+#include "display_reservation.hpp"
 #include "korvex/runner/xvfb_supervisor.hpp"
-#include "xvfb_server.hpp"
+#include "wait_until.hpp"
 
 namespace korvex {
 namespace {
@@ -25,20 +26,14 @@ using namespace std::chrono_literals;
 using testing::children_named;
 using testing::DEMO_PATH;
 using testing::ScratchDir;
+using testing::widget_demo;
 
 bool process_exists(pid_t pid) { return fs::exists("/proc/" + std::to_string(pid)); }
 
-// Polls `ready` until it gives a value or 20 s have passed.
+// Waits on `ready` for up to 20 s.
 template <class F>
 auto wait_for(F ready) -> decltype(ready()) {
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    for (;;) {
-        auto v = ready();
-        if (v || std::chrono::steady_clock::now() > deadline) {
-            return v;
-        }
-        std::this_thread::sleep_for(10ms);
-    }
+    return testing::wait_until(std::move(ready), testing::deadline_in(20s));
 }
 
 std::optional<pid_t> only_child(pid_t parent, std::string_view comm) {
@@ -48,12 +43,9 @@ std::optional<pid_t> only_child(pid_t parent, std::string_view comm) {
 
 class Supervisor : public ::testing::Test {
 protected:
-    void SetUp() override {
-        number_ = testing::unused_display_number();
-        display_ = ":" + std::to_string(number_);
-    }
-    // An Xvfb ended by SIGKILL leaves its socket and lock file; they are this test's own. A runner
-    // Xvfb that a failed test left behind is stopped by the PID the test saw.
+    // An Xvfb ended by SIGKILL leaves its socket and lock file; the number is reserved for this
+    // test until after this clean-up, so they are its own. A runner Xvfb that a failed test left
+    // behind is stopped by the PID the test saw.
     void TearDown() override {
         for (const pid_t pid : seen_xvfb_) {
             if (testing::read_file("/proc/" + std::to_string(pid) + "/cmdline").starts_with("Xvfb")) {
@@ -62,9 +54,9 @@ protected:
         }
         std::error_code ec;
         fs::remove(testing_socket(), ec);
-        fs::remove("/tmp/.X" + std::to_string(number_) + "-lock", ec);
+        fs::remove(display_number_.x_lock_path(), ec);
     }
-    [[nodiscard]] std::string testing_socket() const { return "/tmp/.X11-unix/X" + std::to_string(number_); }
+    [[nodiscard]] std::string testing_socket() const { return display_number_.x_socket_path(); }
 
     ChildProcess start(std::vector<std::string> extra) {
         std::vector<std::string> args = {"--display", display_, "--demo", DEMO_PATH.string(), "--no-shots",
@@ -94,8 +86,9 @@ protected:
         return found;
     }
 
-    int number_ = -1;
-    std::string display_;
+    // First, so that it goes last: the number stays this test's until its files are gone.
+    testing::DisplayReservation display_number_ = testing::reserve_display();
+    std::string display_ = display_number_.display();
     std::vector<pid_t> seen_xvfb_;
     ScratchDir dir_{::testing::UnitTest::GetInstance()->current_test_info()->name()};
 };
@@ -122,8 +115,8 @@ TEST_F(Supervisor, RestartsItsXvfbAfterADeathAndRetriesThatWidgetOnce) {
     auto runner = start({"--limit", "2"});
     const auto xvfb = runner_xvfb(runner.pid());
     ASSERT_TRUE(xvfb);
-    ASSERT_TRUE(wait_for([&] { return only_child(runner.pid(), "korvex-demo"); }));
-    std::this_thread::sleep_for(500ms);  // inside the first widget's test
+    // Inside the first widget's test: its demo runs (not the "--list" run before it).
+    ASSERT_TRUE(wait_for([&] { return widget_demo(runner.pid(), "GtkAboutDialog"); }));
     ASSERT_EQ(::kill(*xvfb, SIGKILL), 0);  // the runner's child, found by its PID
 
     const auto second = runner_xvfb(runner.pid(), xvfb);
@@ -144,8 +137,8 @@ TEST_F(Supervisor, RestartsItsXvfbAfterADeathAndRetriesThatWidgetOnce) {
 }
 
 TEST_F(Supervisor, TakesOverFromAServerItDidNotStartAndKillsOnlyItsOwn) {
-    // The test's own server sits on the high display number the fixture chose: once it is killed,
-    // its leftover socket and lock file keep every other test's server off that number.
+    // The test's own server sits on the display number the fixture reserved; once it is killed,
+    // its leftover socket and lock file are the fixture's to remove.
     auto spawned = ChildProcess::spawn({.program = "Xvfb",
                                         .args = {display_, "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
                                                  "-noreset"},
@@ -157,9 +150,8 @@ TEST_F(Supervisor, TakesOverFromAServerItDidNotStartAndKillsOnlyItsOwn) {
     ChildProcess server = std::move(*spawned);
     ASSERT_TRUE(wait_for([&] { return x_server_alive(display_); }));
     auto runner = start({"--limit", "2"});
-    ASSERT_TRUE(wait_for([&] { return only_child(runner.pid(), "korvex-demo"); }));
+    ASSERT_TRUE(wait_for([&] { return widget_demo(runner.pid(), "GtkAboutDialog"); }));
     EXPECT_TRUE(children_named(runner.pid(), "Xvfb").empty());  // the test's server answered
-    std::this_thread::sleep_for(500ms);
     ASSERT_TRUE(server.kill());
     ASSERT_TRUE(server.wait());
 
@@ -188,7 +180,9 @@ TEST_F(Supervisor, ConnectionRightAfterAProbeSurvivesTheServersReset) {
     ::setenv("DISPLAY", display_.c_str(), 1);
     int failed = 0;
     for (int i = 0; i < 150; ++i) {
-        std::this_thread::sleep_for(40ms);  // let the previous connection's reset finish
+        // Lets the reset that the last round's connection started finish. Nothing outside the
+        // server shows when it has (a probe would start another), so this stays a pause.
+        std::this_thread::sleep_for(40ms);
         ASSERT_TRUE(x_server_alive(display_));
         auto conn = connect_after_probe();
         failed += conn ? 0 : 1;

@@ -17,20 +17,18 @@ namespace korvex::testing {
 template <class Base>
 class BasicXvfbSuite : public Base {
 protected:
-    static void SetUpTestSuite() { server_ = new XvfbServer(); }
-    static void TearDownTestSuite() {
-        delete server_;
-        server_ = nullptr;
-    }
+    static void SetUpTestSuite() { server_ = std::make_unique<XvfbServer>(); }
+    static void TearDownTestSuite() { server_.reset(); }
     // A derived SetUp calls this first, under ASSERT_NO_FATAL_FAILURE.
     void SetUp() override {
+        ASSERT_TRUE(server_) << "the suite's Xvfb did not start";
         server_->use();
         auto conn = X11Conn::connect();
         ASSERT_TRUE(conn) << conn.error().message;
         conn_ = std::make_unique<X11Conn>(std::move(*conn));
     }
 
-    static inline XvfbServer* server_ = nullptr;
+    static inline std::unique_ptr<XvfbServer> server_;
     std::unique_ptr<X11Conn> conn_;
 };
 
