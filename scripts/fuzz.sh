@@ -2,7 +2,7 @@
 # Builds the libFuzzer targets with clang (the fuzz preset) and runs each for a bounded time over a
 # copy of its seed inputs (the test fixtures where there are some). Any finding (crash, sanitizer
 # report, leak, timeout, memory limit) fails the run; its input is kept under the build folder's
-# artifacts/ to become a fixture.
+# artifacts/ to become a fixture (a run without findings leaves no artifacts folder behind).
 #   FUZZ_SECONDS     seconds per target (default 60)
 #   FUZZ_BUILD_DIR   build folder (default build/fuzz)
 #   FUZZ_TARGETS     space-separated subset of the targets below (default all)
@@ -34,7 +34,15 @@ if ((${#selected[@]} == 0)); then
 fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/korvex-fuzz.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+artifacts=""
+# The run's artifacts folder and artifacts/ itself go when they hold nothing (rmdir keeps findings).
+cleanup() {
+  rm -rf "$work"
+  if [ -n "$artifacts" ]; then
+    rmdir "$artifacts" "$build_dir/artifacts" 2>/dev/null || true
+  fi
+}
+trap cleanup EXIT
 
 # The build's output is shown only when it fails.
 if ! { cmake --preset fuzz -B "$build_dir" &&

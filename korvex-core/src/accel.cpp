@@ -85,7 +85,10 @@ bool simd_allowed() {
 }
 
 bool cpu_has_avx2() noexcept {
-#if defined(__x86_64__) || defined(__i386__)
+#if defined(KORVEX_PORTABLE)
+    // A portable build has no AVX2 routine to choose.
+    return false;
+#elif defined(__x86_64__) || defined(__i386__)
     // __builtin_cpu_init makes the answer valid even when the first call comes from a static
     // initialiser; libgcc also checks that the OS saves the YMM state.
     static const bool has = [] {

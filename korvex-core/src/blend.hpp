@@ -18,4 +18,14 @@ namespace korvex::detail {
     return {blend_channel(from.r, to.r, t), blend_channel(from.g, to.g, t), blend_channel(from.b, to.b, t)};
 }
 
+// The wide (four- and eight-lane) blends take channel differences in 32-bit lanes and round
+// without saturating, which gives blend's result while every channel lies strictly within
+// +-WIDE_BLEND_CHANNEL_LIMIT; the rasterisers fall back to blend for colours beyond it.
+inline constexpr std::int32_t WIDE_BLEND_CHANNEL_LIMIT = 1 << 20;
+
+[[nodiscard]] inline bool wide_blend_safe(Rgb c) noexcept {
+    auto ok = [](std::int32_t v) { return v > -WIDE_BLEND_CHANNEL_LIMIT && v < WIDE_BLEND_CHANNEL_LIMIT; };
+    return ok(c.r) && ok(c.g) && ok(c.b);
+}
+
 }  // namespace korvex::detail

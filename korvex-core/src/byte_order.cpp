@@ -4,25 +4,10 @@
 #include <cstddef>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "korvex/core/internal_error.hpp"
+#include "byte_order_kernel.hpp"
 
 namespace korvex {
-namespace {
-
-#if defined(__SSE2__)
-// Reverses the bytes of each 32-bit lane with the baseline instruction set (no byte shuffle):
-// swap the 16-bit halves, then the bytes within each half.
-__m128i swap_words(__m128i v) noexcept {
-    v = _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0xB1), 0xB1);
-    return _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
-}
-#endif
-
-}  // namespace
 
 void copy_pixels_to_bytes(std::span<std::uint8_t> dst, std::span<const std::uint32_t> src, bool same_order) {
     const std::size_t n = src.size();
@@ -37,13 +22,8 @@ void copy_pixels_to_bytes(std::span<std::uint8_t> dst, std::span<const std::uint
         return;
     }
     std::size_t i = 0;
-#if defined(__SSE2__)
-    for (; i + 8 <= n; i += 8) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + 4));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * i), swap_words(a));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * i + 16), swap_words(b));
-    }
+#if !defined(KORVEX_PORTABLE)
+    i = detail::copy_swapped_sse2(out, in, n);
 #endif
     for (; i < n; ++i) {
         const std::uint32_t w = std::byteswap(in[i]);

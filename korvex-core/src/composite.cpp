@@ -4,17 +4,20 @@
 #include <cstddef>
 
 #include "korvex/core/accel.hpp"
+#include "korvex/core/internal_error.hpp"
 #include "composite_kernels.hpp"
 
 namespace korvex {
 
 void composite_over(std::span<std::uint32_t> dst, std::span<const std::uint32_t> src) {
+#if !defined(KORVEX_PORTABLE)
     // The processor is asked only once SIMD is allowed at all.
     if (simd_allowed() && cpu_has_avx2()) {
         composite_over_avx2(dst, src);
-    } else {
-        composite_over_scalar(dst, src);
+        return;
     }
+#endif
+    composite_over_scalar(dst, src);
 }
 
 void composite_over_scalar(std::span<std::uint32_t> dst, std::span<const std::uint32_t> src) noexcept {
@@ -22,7 +25,13 @@ void composite_over_scalar(std::span<std::uint32_t> dst, std::span<const std::ui
 }
 
 void composite_over_avx2(std::span<std::uint32_t> dst, std::span<const std::uint32_t> src) noexcept {
+#if defined(KORVEX_PORTABLE)
+    static_cast<void>(dst);
+    static_cast<void>(src);
+    unreachable("composite_over_avx2 in a portable build, where cpu_has_avx2() is false");
+#else
     detail::composite_avx2_raw(dst.data(), src.data(), std::min(dst.size(), src.size()));
+#endif
 }
 
 void detail::composite_scalar_raw(std::uint32_t* d, const std::uint32_t* s, std::size_t n) noexcept {

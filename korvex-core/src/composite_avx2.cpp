@@ -97,8 +97,12 @@ void composite_avx2_raw(std::uint32_t* dst, const std::uint32_t* src, std::size_
                 composite_scalar_raw(dst + i, src + i, n - i);
                 return;
             }
-            // Bitwise or: every group is handled, whatever the earlier ones were.
-            if (group(s0, dst + i) | group(s1, dst + i + 8) | group(s2, dst + i + 16) | group(s3, dst + i + 24)) {
+            // Every group is handled, whatever the earlier ones were: no short-circuit.
+            const bool u0 = group(s0, dst + i);
+            const bool u1 = group(s1, dst + i + 8);
+            const bool u2 = group(s2, dst + i + 16);
+            const bool u3 = group(s3, dst + i + 24);
+            if (u0 || u1 || u2 || u3) {
                 seen_uniform = true;
             }
         }

@@ -56,7 +56,7 @@ void store_packed8(const Rgb8& c, std::uint32_t* out) {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), word);
 }
 
-// As approximate_sweep4 of dial.cpp, eight lanes.
+// As approximate_sweep4 of dial_sse2.cpp, eight lanes.
 __m256 approximate_sweep8(__m256 dx, __m256 dy, float value, __m256& redo) {
     const __m256 zero = _mm256_setzero_ps();
     const __m256 ax = abs8(dx);
@@ -132,7 +132,7 @@ GradientValues8 gradient_values8(const DialGeometry& g, __m256 p) {
 
 }  // namespace
 
-// Lane for lane the computation of shade4 in dial.cpp; see there for the reasoning.
+// Lane for lane the computation of shade4 in dial_sse2.cpp; see there for the reasoning.
 void dial_shade8_avx2(const DialGeometry& g, const float* u, float v, std::uint32_t* pixel, std::uint8_t* coverage) {
     const __m256 zero = _mm256_setzero_ps();
     const __m256 one = _mm256_set1_ps(1.0F);

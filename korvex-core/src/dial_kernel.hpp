@@ -1,9 +1,13 @@
 #pragma once
-// What the dial's shading kernels share. The AVX2 kernel's translation unit is compiled for AVX2:
-// it may use only the plain data declared here and the functions defined in dial.cpp, never an
-// inline function that other code also instantiates (the linker could keep its AVX2 copy).
+// What the dial's shading routines share: the per-pixel rule (dial.cpp), its four-lane form
+// (dial_sse2.cpp) and its eight-lane form (dial_avx2.cpp), which give the same pixels. The AVX2
+// kernel's translation unit is compiled for AVX2: it may use only the plain data declared here and
+// the functions defined in dial.cpp, never an inline function that other code also instantiates
+// (the linker could keep its AVX2 copy). A portable build (KORVEX_PORTABLE) has no wide form.
 
+#include <cstddef>
 #include <cstdint>
+#include <utility>
 
 #include "korvex/core/rgb.hpp"
 
@@ -14,7 +18,7 @@ inline constexpr float DIAL_SWEEP = 4.712389F;         // 3 pi / 2
 inline constexpr float DIAL_TWO_PI = 6.2831855F;
 
 // The approximate arctangent of the wide kernels is within DIAL_SWEEP_SLACK of the exact sweep
-// position (and within DIAL_ANGLE_SLACK radians of atan2f); see dial.cpp.
+// position (and within DIAL_ANGLE_SLACK radians of atan2f); see dial_sse2.cpp.
 inline constexpr float DIAL_SWEEP_SLACK = 4e-6F;
 inline constexpr float DIAL_ANGLE_SLACK = 1e-5F;
 
@@ -48,8 +52,21 @@ struct DialGeometry {
 // above 1 in the gap.
 float dial_sweep_position(float dx, float dy);
 
-// Eight pixels of one row, centres (u[0..7], v), the same as the per-pixel rule. Only to be
-// called on a processor with AVX2.
+// The geometry of the dial that render_dial draws on a square of `side` (8 or more) pixels.
+[[nodiscard]] DialGeometry dial_geometry(std::int32_t side, float value, std::int32_t thickness,
+                                         std::pair<Rgb, Rgb> gradient, Rgb track, Rgb background) noexcept;
+
+// The per-pixel rule for n pixels of one row, centres (u[0..n), v): the reference of the wide
+// forms, and render_dial's own path where a colour fails wide_blend_safe (blend.hpp).
+void dial_shade_scalar(const DialGeometry& g, const float* u, std::size_t n, float v, std::uint32_t* pixels,
+                       std::uint8_t* coverage) noexcept;
+
+#if !defined(KORVEX_PORTABLE)
+// Four and eight pixels of one row, centres (u[0..3] or u[0..7], v), the same as the per-pixel
+// rule when every colour of the geometry passes wide_blend_safe. The eight-lane form only on a
+// processor with AVX2.
+void dial_shade4_sse2(const DialGeometry& g, const float* u, float v, std::uint32_t* pixels, std::uint8_t* coverage);
 void dial_shade8_avx2(const DialGeometry& g, const float* u, float v, std::uint32_t* pixels, std::uint8_t* coverage);
+#endif
 
 }  // namespace korvex::detail

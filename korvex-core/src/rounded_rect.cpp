@@ -6,16 +6,13 @@
 #include <cmath>
 #include <cstddef>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "korvex/core/fasthash.hpp"
 #include "korvex/core/internal_error.hpp"
 #include "korvex/core/rounding.hpp"
 #include "korvex/core/scratch_pool.hpp"
 #include "korvex/core/slice_hash.hpp"
 #include "blend.hpp"
+#include "rounded_rect_kernel.hpp"
 
 namespace korvex {
 namespace {
@@ -47,14 +44,12 @@ inline float box_distance(float qx, float qy, float r) noexcept {
     return std::sqrt(qx * qx + qy * qy) - r;
 }
 
-// Word fill in 16-byte stores; the compiler leaves the plain loop scalar at this optimisation level.
+// Word fill, eight words a step by the SSE2 loop where there is one.
 void fill_words(std::uint32_t* p, std::size_t n, std::uint32_t value) noexcept {
     std::size_t i = 0;
-#if defined(__SSE2__)
-    const __m128i v = _mm_set1_epi32(static_cast<int>(value));
-    for (; i + 8 <= n; i += 8) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), v);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i + 4), v);
+#if !defined(KORVEX_PORTABLE)
+    if (n >= 8) {
+        i = detail::fill_words_sse2(p, n, value);
     }
 #endif
     for (; i < n; ++i) {

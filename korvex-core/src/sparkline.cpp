@@ -8,7 +8,6 @@
 #include "korvex/core/internal_error.hpp"
 #include "korvex/core/rounding.hpp"
 #include "blend.hpp"
-#include "blend4.hpp"
 #include "sparkline_kernel.hpp"
 
 namespace korvex {
@@ -26,79 +25,18 @@ using detail::SPARKLINE_GLOW_REACH;
 using detail::SparklineRow;
 using detail::SparklineShading;
 
-// The fill's strength d pixels below a curve at cy; the caller has checked d > 0.
-float fill_alpha(const SparklineShading& s, float d, float cy) {
+float fill_alpha(const SparklineShading& s, float d, float cy) noexcept {
     const float u = std::min(1.0F, d / std::max(s.height - cy, 1.0F));
     return std::pow(1.0F - u, 0.7F) * s.fill_opacity * std::min(1.0F, d + 0.5F);
 }
 
 Rgb filled(Rgb bg, Rgb fill, float a) { return a != 0.0F ? blend(bg, fill, std::clamp(a, 0.0F, 1.0F)) : bg; }
 
-#if defined(KORVEX_HAVE_BLEND4)
-using detail::abs4;
-using detail::clamp01_4;
-using detail::Rgb4;
-
-struct RowColours4 {
-    Rgb4 bg;
-    Rgb4 fill;
-    Rgb4 series;
-    Rgb4 highlight;
-};
-
-RowColours4 row_colours4(Rgb bg, Rgb fill, const SparklineShading& shading) {
-    return {detail::splat(bg), detail::splat(fill), detail::splat(shading.series), detail::splat(shading.highlight)};
-}
-
-// filled() for four columns whose alphas are not NaN.
-void fill4(const RowColours4& rc, const float* alphas, std::uint32_t* out) {
-    const __m128 a = _mm_loadu_ps(alphas);
-    const __m128 nonzero = _mm_cmpneq_ps(a, _mm_setzero_ps());
-    detail::store_packed4(detail::select4(nonzero, detail::blend4(rc.bg, rc.fill, clamp01_4(a)), rc.bg), out);
-}
-
-// sparkline_shade for four columns. Each stage is computed for all lanes and kept where its
-// condition holds; a NaN distance fails every condition, as in the scalar rule.
-void shade4(const SparklineShading& shading, const RowColours4& rc, float v, const float* ys, std::uint32_t* out) {
-    const __m128 zero = _mm_setzero_ps();
-    const __m128 one = _mm_set1_ps(1.0F);
-    const __m128 cy = _mm_loadu_ps(ys);
-    const __m128 d = _mm_sub_ps(_mm_set1_ps(v), cy);
-    Rgb4 q = rc.bg;
-    if (shading.fill_opacity != 0.0F) {
-        const int below = _mm_movemask_ps(_mm_cmpgt_ps(d, zero));
-        if (below != 0) {
-            alignas(16) float dl[4];
-            alignas(16) float cl[4];
-            alignas(16) float al[4];
-            _mm_store_ps(dl, d);
-            _mm_store_ps(cl, cy);
-            for (int lane = 0; lane < 4; ++lane) {
-                al[lane] = (below >> lane & 1) != 0 ? fill_alpha(shading, dl[lane], cl[lane]) : 0.0F;
-            }
-            const __m128 a = _mm_load_ps(al);
-            q = detail::select4(_mm_cmpneq_ps(a, zero), detail::blend4(rc.bg, rc.fill, clamp01_4(a)), q);
-        }
-    }
-    const __m128 ad = abs4(d);
-    const __m128 glow = _mm_cmplt_ps(ad, _mm_set1_ps(SPARKLINE_GLOW_REACH));
-    if (_mm_movemask_ps(glow) != 0) {
-        const __m128 k = clamp01_4(_mm_sub_ps(one, _mm_div_ps(ad, _mm_set1_ps(SPARKLINE_GLOW_REACH))));
-        const __m128 alpha = _mm_min_ps(_mm_mul_ps(_mm_mul_ps(k, k), _mm_set1_ps(0.18F)), one);
-        q = detail::select4(glow, detail::blend4(q, rc.series, alpha), q);
-    }
-    const __m128 edge = _mm_sub_ps(_mm_set1_ps(shading.half_line), ad);
-    const __m128 on_curve = _mm_cmpgt_ps(edge, zero);
-    if (_mm_movemask_ps(on_curve) != 0) {
-        q = detail::select4(on_curve, detail::blend4(q, rc.highlight, _mm_min_ps(edge, one)), q);
-    }
-    detail::store_packed4(q, out);
-}
-#endif
-
 }  // namespace
 
 namespace detail {
+
+float sparkline_fill_alpha(const SparklineShading& s, float d, float cy) noexcept { return fill_alpha(s, d, cy); }
 
 std::uint32_t sparkline_shade(const SparklineShading& s, const SparklineRow& row, float cy) noexcept {
     const float d = row.v - cy;
@@ -200,12 +138,12 @@ RenderedShape render_sparkline(std::int32_t width, std::int32_t height, std::spa
     const SparklineShading shading{static_cast<float>(h), fill_opacity, half_line, reach, colours.first,
                                    colours.first.lighten(0.08F)};
     const float last_row = static_cast<float>(h - 1);
-#if defined(KORVEX_HAVE_BLEND4)
-    // The four-lane path needs moderate channels and a finite fill strength (an infinite one can
-    // make a fill alpha NaN, which only the scalar rounding handles).
-    const bool wide = std::isfinite(fill_opacity) && detail::blend4_safe(background.first) &&
-                      detail::blend4_safe(background.second) && detail::blend4_safe(colours.first) &&
-                      detail::blend4_safe(colours.second) && detail::blend4_safe(shading.highlight);
+#if !defined(KORVEX_PORTABLE)
+    // The wide paths need moderate channels and a finite fill strength (an infinite one can make a
+    // fill alpha NaN, which only the scalar rounding handles).
+    const bool wide = std::isfinite(fill_opacity) && detail::wide_blend_safe(background.first) &&
+                      detail::wide_blend_safe(background.second) && detail::wide_blend_safe(colours.first) &&
+                      detail::wide_blend_safe(colours.second) && detail::wide_blend_safe(shading.highlight);
     // The same switch and processor test as compositing's AVX2 routine.
     const bool eight_lanes = wide && simd_allowed() && cpu_has_avx2();
 #endif
@@ -222,7 +160,7 @@ RenderedShape render_sparkline(std::int32_t width, std::int32_t height, std::spa
         }
         const float v = static_cast<float>(y) + 0.5F;
         const SparklineRow line{v, bg, fill, bg_packed};
-#if defined(KORVEX_HAVE_BLEND4)
+#if !defined(KORVEX_PORTABLE)
         if (eight_lanes) {
             detail::sparkline_row_avx2(shading, line, ys.data(), columns, alphas.data(), row);
             continue;
@@ -255,12 +193,9 @@ RenderedShape render_sparkline(std::int32_t width, std::int32_t height, std::spa
                     alphas[c] = fill_alpha(shading, v - ys[c], ys[c]);
                 }
                 std::size_t k = x;
-#if defined(KORVEX_HAVE_BLEND4)
-                if (wide) {
-                    const RowColours4 rc = row_colours4(bg, fill, shading);
-                    for (; k + 4 <= end; k += 4) {
-                        fill4(rc, alphas.data() + k, row + k);
-                    }
+#if !defined(KORVEX_PORTABLE)
+                if (wide && end - x >= 4) {
+                    k += detail::sparkline_fill_sse2(shading, line, alphas.data() + x, end - x, row + x);
                 }
 #endif
                 for (; k < end; ++k) {
@@ -271,12 +206,9 @@ RenderedShape render_sparkline(std::int32_t width, std::int32_t height, std::spa
                     ++end;
                 }
                 std::size_t k = x;
-#if defined(KORVEX_HAVE_BLEND4)
-                if (wide) {
-                    const RowColours4 rc = row_colours4(bg, fill, shading);
-                    for (; k + 4 <= end; k += 4) {
-                        shade4(shading, rc, v, ys.data() + k, row + k);
-                    }
+#if !defined(KORVEX_PORTABLE)
+                if (wide && end - x >= 4) {
+                    k += detail::sparkline_shade_sse2(shading, line, ys.data() + x, end - x, row + x);
                 }
 #endif
                 for (; k < end; ++k) {

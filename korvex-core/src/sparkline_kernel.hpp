@@ -1,7 +1,9 @@
 #pragma once
-// What the sparkline's shading kernels share. The AVX2 kernel's translation unit is compiled for
-// AVX2: it may use only the plain data declared here and the functions defined in sparkline.cpp,
-// never an inline function that other code also instantiates (the linker could keep its AVX2 copy).
+// What the sparkline's shading routines share: the per-pixel rule (sparkline.cpp), its four-lane
+// form (sparkline_sse2.cpp) and its eight-lane form (sparkline_avx2.cpp). The AVX2 kernel's
+// translation unit is compiled for AVX2: it may use only the plain data declared here and the
+// functions defined in sparkline.cpp, never an inline function that other code also instantiates
+// (the linker could keep its AVX2 copy). A portable build (KORVEX_PORTABLE) has no wide form.
 
 #include <cstddef>
 #include <cstdint>
@@ -40,6 +42,20 @@ struct SparklineRow {
 // The per-pixel rule for the pixel of the row whose column's curve value is cy.
 [[nodiscard]] std::uint32_t sparkline_shade(const SparklineShading& s, const SparklineRow& row, float cy) noexcept;
 
+// The fill's strength d pixels below a curve at cy; the caller has checked d > 0.
+[[nodiscard]] float sparkline_fill_alpha(const SparklineShading& s, float d, float cy) noexcept;
+
+#if !defined(KORVEX_PORTABLE)
+// The four-lane forms, for rows whose channels all lie within +-2^20 and whose fill opacity is
+// finite. Each writes the first n - n % 4 pixels and returns how many it wrote. The fill run's
+// pixels from their strengths alphas[0..n), none NaN (what the per-pixel rule gives far below the
+// curve, where only the fill reaches):
+std::size_t sparkline_fill_sse2(const SparklineShading& s, const SparklineRow& row, const float* alphas,
+                                std::size_t n, std::uint32_t* out) noexcept;
+// ... and any pixels by the per-pixel rule from their columns' curve values ys[0..n):
+std::size_t sparkline_shade_sse2(const SparklineShading& s, const SparklineRow& row, const float* ys, std::size_t n,
+                                 std::uint32_t* out) noexcept;
+
 // The whole row of `columns` pixels by the per-pixel rule, with runs far from the curve filled in
 // bulk and fill runs taking their strengths into scratch[0..columns) first. Only to be called on a
 // processor with AVX2, and only when every channel involved lies within +-2^20 and the fill
@@ -50,5 +66,6 @@ void sparkline_row_avx2(const SparklineShading& s, const SparklineRow& row, cons
 // The kernel's approximate w^0.7 for eight bases w in [0, 1]. Only to be called on a processor
 // with AVX2.
 void sparkline_pow07_avx2(const float* w, float* out) noexcept;
+#endif
 
 }  // namespace korvex::detail

@@ -67,7 +67,11 @@ class CompositeAvx2 : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!cpu_has_avx2()) {
+#if defined(KORVEX_PORTABLE)
+            GTEST_SKIP() << "a portable build has no AVX2 routine";
+#else
             GTEST_SKIP() << "the processor has no AVX2";
+#endif
         }
     }
 };

@@ -2,13 +2,20 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <limits>
+#include <numeric>
+#include <random>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "korvex/core/accel.hpp"
 #include "alloc_counter.hpp"
+#include "blend.hpp"
 #include "blend_reference.hpp"
+#include "dial_kernel.hpp"
 
 namespace korvex {
 namespace {
@@ -204,6 +211,208 @@ TEST(Dial, SteadyStateAllocatesNothing) {
         }
         EXPECT_EQ(testing::allocations_on_this_thread() - before, 0U);
     }
+}
+
+// A dial drawn from random inputs. Within the bound every channel passes wide_blend_safe, with
+// colours from the byte range up to the bound's edge; beyond it one colour at least has a channel
+// past the bound (up to the 32-bit extremes), where render_dial falls back to the per-pixel rule.
+struct RandomDial {
+    std::int32_t size;
+    float value;
+    std::int32_t thickness;
+    Rgb start;
+    Rgb end;
+    Rgb track;
+    Rgb background;
+
+    [[nodiscard]] std::int32_t side() const { return std::max(size, std::int32_t{8}); }
+    [[nodiscard]] detail::DialGeometry geometry() const {
+        return detail::dial_geometry(side(), value, thickness, {start, end}, track, background);
+    }
+    [[nodiscard]] std::string describe() const {
+        auto rgb = [](Rgb c) {
+            return "(" + std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b) + ")";
+        };
+        return "size " + std::to_string(size) + " value " + std::to_string(value) + " thickness " +
+               std::to_string(thickness) + " gradient " + rgb(start) + "-" + rgb(end) + " track " + rgb(track) +
+               " background " + rgb(background);
+    }
+};
+
+RandomDial random_dial(std::mt19937& rng, bool within_bound) {
+    auto pick = [&](std::int32_t lo, std::int32_t hi) {
+        return std::uniform_int_distribution<std::int32_t>(lo, hi)(rng);
+    };
+    constexpr std::int32_t LIMIT = detail::WIDE_BLEND_CHANNEL_LIMIT;
+    auto channel = [&] {
+        switch (pick(0, 5)) {
+        case 0:
+            return pick(-(LIMIT - 1), LIMIT - 1);
+        case 1:
+            return pick(0, 1) == 0 ? LIMIT - 1 : -(LIMIT - 1);
+        case 2:
+            return pick(-300, 600);
+        default:
+            return pick(0, 255);
+        }
+    };
+    auto colour = [&] { return Rgb{channel(), channel(), channel()}; };
+    static constexpr float SPECIAL_VALUES[] = {0.0F, 1.0F, 0.5F, -0.25F, 1.25F,
+                                               std::numeric_limits<float>::quiet_NaN(),
+                                               std::numeric_limits<float>::infinity(),
+                                               -std::numeric_limits<float>::infinity()};
+    RandomDial d{};
+    d.size = pick(0, 9) == 0 ? pick(-4, 8) : pick(9, 110);
+    d.value = pick(0, 3) == 0 ? SPECIAL_VALUES[pick(0, 7)] : std::uniform_real_distribution<float>(-0.2F, 1.2F)(rng);
+    d.thickness = pick(-4, d.side() + 6);
+    d.start = colour();
+    d.end = colour();
+    d.track = colour();
+    d.background = colour();
+    if (!within_bound) {
+        static constexpr std::int32_t BEYOND[] = {LIMIT, -LIMIT, 123456789, -987654321,
+                                                  std::numeric_limits<std::int32_t>::max(),
+                                                  std::numeric_limits<std::int32_t>::min()};
+        Rgb* colours[] = {&d.start, &d.end, &d.track, &d.background};
+        std::int32_t* channels[] = {&colours[pick(0, 3)]->r, &colours[pick(0, 3)]->g, &colours[pick(0, 3)]->b};
+        *channels[pick(0, 2)] = BEYOND[pick(0, 5)];
+    }
+    return d;
+}
+
+// Every pixel of render_dial's square is the per-pixel rule's, whichever routine shaded it and
+// whichever pixels it left out as outside the ring: within the bound the wide forms run, beyond it
+// the per-pixel rule itself.
+TEST(Dial, EveryPixelFollowsThePerPixelRuleForRandomDials) {
+    std::mt19937 rng(2024);
+    for (int config = 0; config < 240; ++config) {
+        const RandomDial d = random_dial(rng, config % 2 == 0);
+        SCOPED_TRACE(d.describe());
+        const RenderedShape shape = render_dial(d.size, d.value, d.thickness, {d.start, d.end}, d.track, d.background);
+        const detail::DialGeometry g = d.geometry();
+        const auto side = static_cast<std::size_t>(d.side());
+        ASSERT_EQ(shape.pixels.size(), side * side);
+        std::vector<float> u(side);
+        for (std::size_t x = 0; x < side; ++x) {
+            u[x] = static_cast<float>(x) + 0.5F;
+        }
+        std::vector<std::uint32_t> px(side);
+        std::vector<std::uint8_t> cov(side);
+        for (std::size_t y = 0; y < side; ++y) {
+            detail::dial_shade_scalar(g, u.data(), side, static_cast<float>(y) + 0.5F, px.data(), cov.data());
+            for (std::size_t x = 0; x < side; ++x) {
+                ASSERT_EQ(shape.pixels[y * side + x], px[x]) << "pixel " << x << "," << y;
+                ASSERT_EQ(shape.coverage[y * side + x], cov[x]) << "pixel " << x << "," << y;
+            }
+        }
+    }
+}
+
+#if !defined(KORVEX_PORTABLE)
+using WideForm = void (*)(const detail::DialGeometry&, const float*, float, std::uint32_t*, std::uint8_t*);
+
+// The wide form against the per-pixel rule over every pixel of random dials within the bound (and
+// the columns just past the square that fill the last batch), in batches of neighbours and in
+// batches gathered from anywhere on the row, as render_dial gathers them across the ring's hole.
+void expect_wide_form_matches_scalar(WideForm form, std::size_t lanes, unsigned seed) {
+    std::mt19937 rng(seed);
+    for (int config = 0; config < 160; ++config) {
+        const RandomDial d = random_dial(rng, true);
+        SCOPED_TRACE(d.describe());
+        const detail::DialGeometry g = d.geometry();
+        const auto side = static_cast<std::size_t>(d.side());
+        const std::size_t n = (side + lanes - 1) / lanes * lanes;
+        std::vector<float> u(n);
+        for (std::size_t x = 0; x < n; ++x) {
+            u[x] = static_cast<float>(x) + 0.5F;
+        }
+        std::vector<std::uint32_t> want_px(n);
+        std::vector<std::uint8_t> want_cov(n);
+        std::vector<std::size_t> order(n);
+        for (std::size_t y = 0; y < side; ++y) {
+            const float v = static_cast<float>(y) + 0.5F;
+            detail::dial_shade_scalar(g, u.data(), n, v, want_px.data(), want_cov.data());
+            std::iota(order.begin(), order.end(), std::size_t{0});
+            for (const bool gathered : {false, true}) {
+                if (gathered) {
+                    std::shuffle(order.begin(), order.end(), rng);
+                }
+                for (std::size_t b = 0; b < n; b += lanes) {
+                    float lane_u[8];
+                    std::uint32_t px[8];
+                    std::uint8_t cov[8];
+                    for (std::size_t i = 0; i < lanes; ++i) {
+                        lane_u[i] = u[order[b + i]];
+                    }
+                    form(g, lane_u, v, px, cov);
+                    for (std::size_t i = 0; i < lanes; ++i) {
+                        const std::size_t x = order[b + i];
+                        ASSERT_EQ(px[i], want_px[x]) << "pixel " << x << "," << y << (gathered ? " gathered" : "");
+                        ASSERT_EQ(cov[i], want_cov[x]) << "pixel " << x << "," << y << (gathered ? " gathered" : "");
+                    }
+                }
+            }
+        }
+    }
+
+    // Random gradients seldom bring a visible channel near a rounding boundary where the wide
+    // forms' approximate sweep position is off by an ulp. Here each ring pixel gets a red gradient
+    // of a span near the bound whose value at that pixel falls within 128..129, so that a quarter
+    // of the pixels lie within reach of a boundary: only the exact position gives their colour.
+    for (int config = 0; config < 8; ++config) {
+        RandomDial d = random_dial(rng, true);
+        d.size = std::uniform_int_distribution<std::int32_t>(40, 110)(rng);
+        d.thickness = std::uniform_int_distribution<std::int32_t>(2, 12)(rng);
+        d.value = 2.0F;  // the whole sweep is the value arc
+        SCOPED_TRACE(d.describe());
+        const detail::DialGeometry ring = d.geometry();
+        const std::int32_t span =
+            detail::WIDE_BLEND_CHANNEL_LIMIT - 1 - std::uniform_int_distribution<std::int32_t>(0, 4096)(rng);
+        for (std::int32_t y = 0; y < d.side(); ++y) {
+            for (std::int32_t x = 0; x < d.side(); ++x) {
+                const float u = static_cast<float>(x) + 0.5F;
+                const float v = static_cast<float>(y) + 0.5F;
+                const float p = detail::dial_sweep_position(u - ring.half, v - ring.half);
+                if (!(p > 0.0F && p < 1.0F)) {
+                    continue;
+                }
+                const std::int32_t start = 128 - static_cast<std::int32_t>(p * static_cast<float>(span));
+                const detail::DialGeometry g = detail::dial_geometry(
+                    d.side(), d.value, d.thickness, {{start, d.start.g, d.start.b}, {start + span, d.end.g, d.end.b}},
+                    d.track, d.background);
+                std::uint32_t want_px = 0;
+                std::uint8_t want_cov = 0;
+                detail::dial_shade_scalar(g, &u, 1, v, &want_px, &want_cov);
+                float lane_u[8];
+                std::fill_n(lane_u, lanes, u);
+                std::uint32_t px[8];
+                std::uint8_t cov[8];
+                form(g, lane_u, v, px, cov);
+                ASSERT_EQ(px[0], want_px) << "pixel " << x << "," << y << " red from " << start;
+                ASSERT_EQ(cov[0], want_cov) << "pixel " << x << "," << y << " red from " << start;
+            }
+        }
+    }
+}
+#endif
+
+TEST(DialKernel, FourLanesMatchThePerPixelRule) {
+#if defined(KORVEX_PORTABLE)
+    GTEST_SKIP() << "a portable build has no four-lane form";
+#else
+    expect_wide_form_matches_scalar(detail::dial_shade4_sse2, 4, 4);
+#endif
+}
+
+TEST(DialKernel, EightLanesMatchThePerPixelRule) {
+#if defined(KORVEX_PORTABLE)
+    GTEST_SKIP() << "a portable build has no eight-lane form";
+#else
+    if (!cpu_has_avx2()) {
+        GTEST_SKIP() << "no AVX2";
+    }
+    expect_wide_form_matches_scalar(detail::dial_shade8_avx2, 8, 8);
+#endif
 }
 
 }  // namespace

@@ -217,6 +217,9 @@ TEST(Sparkline, SteadyStateAllocatesNothing) {
 // The eight-lane kernel's fill rests on a bound for its power: checked against powf for every base
 // the fill can meet (the multiples of 2^-24 in [0, 1]) and a stride through all floats in [2^-24, 1].
 TEST(SparklineKernel, PowerStaysWithinItsBound) {
+#if defined(KORVEX_PORTABLE)
+    GTEST_SKIP() << "a portable build has no eight-lane kernel";
+#else
     if (!cpu_has_avx2()) {
         GTEST_SKIP() << "no AVX2";
     }
@@ -247,6 +250,7 @@ TEST(SparklineKernel, PowerStaysWithinItsBound) {
     }
     EXPECT_LE(worst, detail::SPARKLINE_POW_ERROR) << "at " << worst_at;
     EXPECT_EQ(std::pow(0.0F, 0.7F), 0.0F);
+#endif
 }
 
 // The kernel's rows against the per-pixel rule with the exact power, on synthetic rows that sweep
@@ -254,6 +258,9 @@ TEST(SparklineKernel, PowerStaysWithinItsBound) {
 // far below the curve (d >= 7, fill runs) H sets u = d / (H + d). Sweeps run through the
 // neighbourhoods where a fill channel lies on a rounding boundary, so the exact fallback is taken.
 TEST(SparklineKernel, RowsMatchThePerPixelRule) {
+#if defined(KORVEX_PORTABLE)
+    GTEST_SKIP() << "a portable build has no eight-lane kernel";
+#else
     if (!cpu_has_avx2()) {
         GTEST_SKIP() << "no AVX2";
     }
@@ -316,6 +323,7 @@ TEST(SparklineKernel, RowsMatchThePerPixelRule) {
             check(height, far);
         }
     }
+#endif
 }
 
 }  // namespace

@@ -31,13 +31,13 @@ void set_accel_mode_override(std::int32_t mode) noexcept;
 
 // Whether the core's SIMD routines may be chosen (compositing's AVX2 routine and the eight-lane
 // kernels of the dial and sparkline rasterisers): not env_flag_off("AMBRIT_SIMD"), fixed at first
-// call. The
-// common library's capture statistics and ZPixmap conversion do not ask it: they choose their AVX2
-// forms by the processor alone.
+// call. The common library's capture statistics and ZPixmap conversion do not ask it: they choose
+// their AVX2 forms by the processor alone.
 [[nodiscard]] bool simd_allowed();
 
-// Whether the processor and the operating system support AVX2 (asked once). Every choice of an
-// AVX2 routine asks this; those behind the SIMD setting ask it only once the setting allows SIMD.
+// Whether the processor and the operating system support AVX2 (asked once); always false in a
+// portable build (KORVEX_PORTABLE), which chooses no AVX2 routine. Every choice of an AVX2 routine
+// asks this; those behind the SIMD setting ask it only once the setting allows SIMD.
 [[nodiscard]] bool cpu_has_avx2() noexcept;
 
 void count_xrender_present() noexcept;

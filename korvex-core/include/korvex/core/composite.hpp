@@ -20,7 +20,8 @@ void composite_over(std::span<std::uint32_t> dst, std::span<const std::uint32_t>
 void composite_over_scalar(std::span<std::uint32_t> dst, std::span<const std::uint32_t> src) noexcept;
 
 // Eight pixels per step on 16-bit lanes, with opaque and transparent runs copied or skipped.
-// Only to be run on a processor with AVX2.
+// Only to be run when cpu_has_avx2(), which a portable build (KORVEX_PORTABLE) never answers true:
+// there this is a broken invariant.
 void composite_over_avx2(std::span<std::uint32_t> dst, std::span<const std::uint32_t> src) noexcept;
 
 }  // namespace korvex

@@ -2,10 +2,10 @@
 // Four-lane forms of the rasterisers' colour blending (SSE2, part of every x86-64 processor). Each
 // lane computes exactly what detail::blend computes for one pixel: the same single-precision
 // operations in the same order, and the same rounding. The caller guarantees that every channel
-// involved lies within +-2^20, so that no lane needs round_saturate's saturation.
-
-#if defined(__SSE2__)
-#define KORVEX_HAVE_BLEND4 1
+// involved passes wide_blend_safe (blend.hpp), so that no lane needs round_saturate's saturation.
+//
+// Included only by the *_sse2.cpp kernels. They are all compiled with the baseline flags, so the
+// inline functions here have one body wherever the linker takes it from.
 
 #include <emmintrin.h>
 
@@ -14,13 +14,6 @@
 #include "korvex/core/rgb.hpp"
 
 namespace korvex::detail {
-
-inline constexpr std::int32_t BLEND4_CHANNEL_LIMIT = 1 << 20;
-
-[[nodiscard]] inline bool blend4_safe(Rgb c) noexcept {
-    auto ok = [](std::int32_t v) { return v > -BLEND4_CHANNEL_LIMIT && v < BLEND4_CHANNEL_LIMIT; };
-    return ok(c.r) && ok(c.g) && ok(c.b);
-}
 
 // Each lane clamped to [0, 1]; a NaN lane gives 0 (_mm_max_ps passes its second operand on).
 [[nodiscard]] inline __m128 clamp01_4(__m128 v) noexcept {
@@ -91,5 +84,3 @@ inline void store_packed4(const Rgb4& c, std::uint32_t* out) noexcept {
 }
 
 }  // namespace korvex::detail
-
-#endif
