@@ -1,4 +1,4 @@
-// Capture statistics: the documented cases, then the fast kernels against a plain reference on
+// Capture statistics: reference images with known answers, then the fast kernels against a plain reference on
 // random images of many shapes.
 
 #include "korvex/common/rgb_image.hpp"
@@ -103,7 +103,7 @@ void expect_same(const LumaStats& got, const LumaStats& want) {
     EXPECT_EQ(got.modal_pct, want.modal_pct);  // same operations, so bit-identical
 }
 
-// --- documented cases ---
+// --- reference images ---
 
 TEST(CaptureStats, DiffRejectsOtherSizesAndCountsNothingInEmptyImages) {
     EXPECT_EQ(filled(3, 2, gray(0)).diff_pixels(filled(2, 3, gray(0))), -1);
@@ -181,7 +181,7 @@ TEST(CaptureStats, LumaRoundsDown) {
     }
 }
 
-TEST(CaptureStats, LumaStatsOfDocumentedImages) {
+TEST(CaptureStats, LumaStatsOfReferenceImages) {
     // Equal counts of luma 10 and 200: the higher luma is modal.
     RgbImage halves = filled(8, 5, gray(10));
     for (std::size_t i = 0; i < 20; ++i) put(halves, i * 2, gray(200));

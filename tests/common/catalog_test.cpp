@@ -1,4 +1,4 @@
-// The widget catalogue against the published lists: every name, group, position, kind and size is
+// The widget catalogue, row by row: every name, group, position, kind and size is
 // transcribed here independently of the table, so that a slip in either shows.
 
 #include "korvex/common/catalog.hpp"

@@ -21,7 +21,7 @@ struct Row {
     std::string_view colors;  // 18 x rrggbb, space-separated, slot order
 };
 
-// The built-in themes as published, written out independently of the library's table.
+// The theme table, written out independently of the library's table.
 constexpr Row ROWS[] = {
     {"github-dark", "GitHub Dark", true,
      "GitHub Primer dark; most-installed VS Code color theme family.",
@@ -80,7 +80,7 @@ std::string hex_of(Rgb c) {
     return text;
 }
 
-TEST(ThemeSpecs, TableMatchesThePublishedThemes) {
+TEST(ThemeSpecs, TableMatchesTheThemeData) {
     ASSERT_EQ(THEME_SPECS.size(), std::size(ROWS));
     for (std::size_t i = 0; i < THEME_SPECS.size(); ++i) {
         const ThemeSpec& spec = THEME_SPECS[i];
