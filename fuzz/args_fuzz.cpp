@@ -1,6 +1,7 @@
 // parse_args on arbitrary argument lists (the input split at NUL bytes), checked against a
 // plain left-to-right reading of the command-line table.
 
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -8,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <variant>
 #include <vector>
 
@@ -26,16 +28,14 @@ std::vector<std::string> split_at_nul(std::string_view bytes) {
     }
 }
 
+// The limit by another road than the parser's digit loop: the standard library's unsigned
+// conversion, which reports overflow itself and takes no sign, after one optional '+'.
 std::optional<std::uint64_t> model_limit(std::string_view s) {
     if (s.starts_with('+')) s.remove_prefix(1);
-    if (s.empty()) return std::nullopt;
     std::uint64_t value = 0;
-    for (const char c : s) {
-        if (c < '0' || c > '9') return std::nullopt;
-        const auto digit = static_cast<std::uint64_t>(c - '0');
-        if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
-        value = value * 10 + digit;
-    }
+    const char* end = s.data() + s.size();
+    const auto [stop, status] = std::from_chars(s.data(), end, value);
+    if (s.empty() || status != std::errc{} || stop != end) return std::nullopt;
     return value;
 }
 

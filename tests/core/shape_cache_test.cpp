@@ -37,9 +37,10 @@ TEST(ShapeCache, CountsLookupsAndClearsEverything) {
     }).join();
 }
 
-TEST(ShapeCache, ShapesLeftInTheCacheAtThreadEndAreFreed) {
-    // Thread-local pools and cache are torn down in either order; the sanitizer build checks that
-    // a shape outliving its thread's pools frees its vectors instead of touching the dead pools.
+// Can fail only in the sanitizer build, which reports a use of freed memory or a leak.
+TEST(ShapeCache, AddressSanitizerFindsShapesFreedAtThreadEndWithoutTheDeadPools) {
+    // Thread-local pools and cache are torn down in either order; a shape outliving its thread's
+    // pools must free its vectors instead of handing them back to the dead pools.
     for (int order = 0; order < 2; ++order) {
         std::thread([order] {
             if (order == 0) {

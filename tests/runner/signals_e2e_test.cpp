@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "e2e_support.hpp"
+#include "wait_until.hpp"
 #include "xvfb_server.hpp"
 
 namespace korvex {
@@ -28,6 +29,8 @@ using namespace std::chrono_literals;
 using testing::DEMO_PATH;
 using testing::read_file;
 using testing::ScratchDir;
+using testing::deadline_in;
+using testing::wait_until;
 using Env = std::vector<std::pair<std::string, std::string>>;
 
 // One process as /proc shows it; the start time tells it from a later process with the same PID.
@@ -86,18 +89,6 @@ std::vector<Proc> children_of(pid_t parent) {
 bool still_there(const Proc& p) {
     const auto now = read_proc(p.pid);
     return now && now->start == p.start;
-}
-
-template <class F>
-bool wait_until(F ready, std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!ready()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
 }
 
 std::string real_program(std::string_view name) {
@@ -262,7 +253,7 @@ TEST_P(StopSignals, NoChildOutlivesTheRunnerAndTheNextRunIsTrue) {
             }
             return false;
         },
-        30s);
+        deadline_in(30s));
     ASSERT_TRUE(reached) << "the run never reached the moment";
     std::this_thread::sleep_for(std::chrono::milliseconds(m.settle_ms));
 
@@ -291,7 +282,7 @@ TEST_P(StopSignals, NoChildOutlivesTheRunnerAndTheNextRunIsTrue) {
             return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
                    info.si_pid == pid;
         },
-        10s);
+        deadline_in(10s));
     ASSERT_TRUE(ended) << "the runner did not end";
     EXPECT_EQ(info.si_code, CLD_KILLED);
     EXPECT_EQ(info.si_status, c.signal);
