@@ -102,7 +102,7 @@ void composite_avx2_raw(std::uint32_t* dst, const std::uint32_t* src, std::size_
             const bool u1 = group(s1, dst + i + 8);
             const bool u2 = group(s2, dst + i + 16);
             const bool u3 = group(s3, dst + i + 24);
-            if (u0 || u1 || u2 || u3) {
+            if (u0 | u1 | u2 | u3) {
                 seen_uniform = true;
             }
         }

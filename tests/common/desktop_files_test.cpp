@@ -1,4 +1,5 @@
 #include "korvex/common/desktop_files.hpp"
+#include "korvex/common/posix.hpp"
 
 #include <array>
 #include <cerrno>
@@ -199,12 +200,11 @@ TEST_F(DesktopFiles, FilesThatAreNotRegularAreNeitherReadNorWritten) {
     expect_promptly(write_outcome, "No such device or address (os error 6)");
 
     // A reader at the other end: the open succeeds, but nothing reaches the reader.
-    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    ASSERT_GE(reader, 0) << errno;
+    auto reader = posix::open(fifo, O_RDONLY | O_NONBLOCK);
+    ASSERT_TRUE(reader) << reader.error().message;
     expect_promptly(write_outcome, "Invalid argument (os error 22)");
     char byte = 0;
-    EXPECT_LE(::read(reader, &byte, 1), 0);
-    ::close(reader);
+    EXPECT_LE(::read(reader->get(), &byte, 1), 0);
 }
 
 TEST_F(DesktopFiles, WriterAndReaderShareOneBound) {

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include "korvex/common/posix.hpp"
 #include "korvex/runner/stop_signals.hpp"
 
 namespace korvex {
@@ -282,8 +283,8 @@ TEST(ChildProcess, FloodIsDrainedAndCappedAndATimeLimitKills) {
 
 TEST(ChildProcess, StreamsToNullDeviceAndToAFile) {
     const auto path = std::filesystem::path(::testing::TempDir()) / ("child_err_" + std::to_string(::getpid()));
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    ASSERT_GE(fd, 0);
+    auto file = posix::open(path, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_TRUE(file) << file.error().message;
     // cat reading the null device ends at once.
     auto status = run_captured(SpawnOptions{.program = "cat", .args = {}, .env = {}, .stdin_to = Stdio::null_device()});
     ASSERT_TRUE(status);
@@ -293,8 +294,8 @@ TEST(ChildProcess, StreamsToNullDeviceAndToAFile) {
                                                   .env = {},
                                                   .stdin_to = Stdio::null_device(),
                                                   .stdout_to = Stdio::null_device(),
-                                                  .stderr_to = Stdio::to_fd(fd)});
-    ::close(fd);
+                                                  .stderr_to = Stdio::to_fd(file->get())});
+    file->reset();
     ASSERT_TRUE(child);
     ASSERT_TRUE(child->wait());
     std::ifstream in(path);
