@@ -142,9 +142,6 @@ Result<Place> place_of(int base, std::string_view path) {
     return Place{.dir = std::move(dir_fd), .name = std::move(name)};
 }
 
-// As many links as the kernel follows in one lookup.
-constexpr int MAX_LINKS = 40;
-
 // Opens the file at `path` for writing, creating it if need be, following each symbolic link on
 // the way by hand so that a link is followed only when the folder that holds it is private. The
 // folder is judged on the descriptor that the name is then opened in, so it cannot change between
@@ -160,7 +157,7 @@ Result<posix::Fd> open_for_writing(const std::filesystem::path& path) {
         if (!writable_by_others(TRY(posix::fstat(place.dir.get())))) {
             const Result<struct stat> info = posix::fstatat(place.dir.get(), place.name, AT_SYMLINK_NOFOLLOW);
             if (info && S_ISLNK(info->st_mode)) {
-                if (links == MAX_LINKS) return fail(os_error(ELOOP));
+                if (links == posix::MAX_LINK_HOPS) return fail(os_error(ELOOP));
                 target = TRY(posix::readlinkat(place.dir.get(), place.name));
                 link_dir = std::move(place.dir);
                 continue;

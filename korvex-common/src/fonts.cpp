@@ -23,17 +23,16 @@ Error name_too_long(std::string_view name) {
     return make_error("font name of " + std::to_string(name.size()) + " bytes is longer than a request carries");
 }
 
-// OpenFont of `name` under `id`, awaited; a name too long for the request is never sent.
-X11Result<void> open_font(const X11Conn& conn, std::uint32_t id, std::string_view name) {
+}  // namespace
+
+X11Result<void> detail::open_font(const X11Conn& conn, std::uint32_t id, std::string_view name) {
     if (!fits_length_field(name)) {
         return fail(name_too_long(name));
     }
     const auto cookie = TRY(conn.sent(
         xcb_open_font_checked(conn.raw(), id, static_cast<std::uint16_t>(name.size()), name.data())));
-    return detail::await_checked(conn, cookie);
+    return await_checked(conn, cookie);
 }
-
-}  // namespace
 
 std::uint32_t X11Conn::text_width(std::uint32_t font, std::string_view text) const {
     {
@@ -101,7 +100,7 @@ std::pair<std::int16_t, std::int16_t> X11Conn::font_ascent_descent(std::uint32_t
 
 bool X11Conn::font_is_single_byte(std::string_view name) const {
     const auto id = detail::new_resource_id(*this);
-    if (!id || !open_font(*this, *id, name)) {
+    if (!id || !detail::open_font(*this, *id, name)) {
         return false;
     }
     bool single = false;
@@ -119,7 +118,7 @@ X11Result<std::uint32_t> X11Conn::open_first_font(std::span<const std::string> n
         const std::uint32_t id = TRY(detail::new_resource_id(*this));
         ++stats.requests_sent;
         ++stats.round_trips;
-        auto opened = open_font(*this, id, name);
+        auto opened = detail::open_font(*this, id, name);
         if (opened) {
             return id;
         }

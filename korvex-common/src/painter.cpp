@@ -342,9 +342,7 @@ std::optional<FontMetrics> Painter::ui_font(std::int32_t pixel_size, bool bold) 
         }
         ++conn.stats.requests_sent;
         ++conn.stats.round_trips;
-        const auto cookie =
-            conn.sent(xcb_open_font_checked(conn.raw(), *id, static_cast<std::uint16_t>(name.size()), name.data()));
-        if (!cookie || !detail::await_checked(conn, *cookie)) {
+        if (!detail::open_font(conn, *id, name)) {
             continue;
         }
         const auto metrics = conn.font_metrics(*id);

@@ -87,9 +87,8 @@ Result<std::vector<std::uint8_t>> read_all(int fd, std::size_t max_bytes) {
     // The size is only a hint: the file may grow or shrink while it is read, and special files
     // report 0. One byte beyond it lets the usual case end without a second allocation.
     std::size_t capacity = 4096;
-    struct stat info {};
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= 0) {
-        capacity = static_cast<std::size_t>(info.st_size) + 1;
+    if (const auto info = fstat(fd); info && S_ISREG(info->st_mode) && info->st_size >= 0) {
+        capacity = static_cast<std::size_t>(info->st_size) + 1;
     }
     std::vector<std::uint8_t> bytes(std::min(capacity, limit));
     std::size_t used = 0;

@@ -1,11 +1,12 @@
 #pragma once
 // Request plumbing shared by the library's sources, beside X11Conn's own (sent, await_reply):
-// resource ids, the wait of a checked request, and the request-length limit with the PutImage
+// resource ids, the wait of a checked request, font opening, and the request-length limit with the PutImage
 // that keeps to it (x11_requests.cpp).
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 #include <xcb/xcb.h>
 
@@ -30,6 +31,10 @@ namespace korvex::detail {
     }
     return conn.check_connection();
 }
+
+// OpenFont of `name` under `id`, awaited (fonts.cpp); a name too long for the request's 16-bit
+// length is never sent.
+[[nodiscard]] X11Result<void> open_font(const X11Conn& conn, std::uint32_t id, std::string_view name);
 
 // The longest request, in bytes, that the server takes: the set-up's limit, or for a request of
 // `request_bytes` beyond it the BIG-REQUESTS limit (libxcb asks for it once per connection).

@@ -16,6 +16,7 @@
 
 #include "child_registry.hpp"
 #include "korvex/core/internal_error.hpp"
+#include "korvex/runner/stop_signals.hpp"
 
 extern char** environ;
 
@@ -32,7 +33,7 @@ Result<void> wait_exited_unreaped(pid_t pid) {
         }
         if (errno != EINTR) {
             Error error = last_os_error();
-            const detail::StopSignalsBlocked blocked;
+            const StopSignalsBlocked blocked;
             detail::registry_remove(pid);  // not a child of ours after all: not ours to signal
             return fail(std::move(error));
         }
@@ -196,7 +197,7 @@ Result<ChildProcess> ChildProcess::spawn(const SpawnOptions& options) {
 
     // The child is entered in the table in the same blocked stretch as its start, so a stop signal
     // never finds it running and unlisted.
-    const detail::StopSignalsBlocked blocked;
+    const StopSignalsBlocked blocked;
     if (!detail::registry_make_room()) {
         return fail(os_error(EAGAIN));
     }
@@ -261,7 +262,7 @@ void ChildProcess::close_stdin() noexcept { stdin_.reset(); }
 void ChildProcess::release() noexcept {
     close_pipes();
     if (pid_ > 0 && !status_) {
-        const detail::StopSignalsBlocked blocked;
+        const StopSignalsBlocked blocked;
         detail::registry_release(pid_);
     }
     pid_ = -1;
@@ -275,7 +276,7 @@ Result<std::optional<ExitStatus>> ChildProcess::try_wait() {
     if (pid_ <= 0) {
         return fail(os_error(ECHILD));
     }
-    const detail::StopSignalsBlocked blocked;
+    const StopSignalsBlocked blocked;
     auto polled = posix::waitpid(pid_, WNOHANG);
     if (!polled || *polled) {
         detail::registry_remove(pid_);  // reaped, or not a child of ours: its PID is not ours to signal
@@ -303,7 +304,7 @@ Result<ExitStatus> ChildProcess::wait() {
 // reap itself, which frees the PID, runs with them blocked, in one stretch with leaving the table.
 Result<ExitStatus> ChildProcess::reap() {
     TRY_VOID(wait_exited_unreaped(pid_));
-    const detail::StopSignalsBlocked blocked;
+    const StopSignalsBlocked blocked;
     auto reaped = posix::waitpid(pid_, 0);
     detail::registry_remove(pid_);
     const auto exited = TRY(std::move(reaped));

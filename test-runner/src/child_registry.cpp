@@ -2,6 +2,7 @@
 
 #include <array>
 #include <atomic>
+#include <csignal>
 #include <cstdint>
 #include <ctime>
 
@@ -46,22 +47,6 @@ bool reached(const timespec& now, const timespec& deadline) noexcept {
 }
 
 }  // namespace
-
-sigset_t stop_signal_set() noexcept {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGHUP);
-    return set;
-}
-
-StopSignalsBlocked::StopSignalsBlocked() noexcept {
-    const sigset_t set = stop_signal_set();
-    ::pthread_sigmask(SIG_BLOCK, &set, &previous_);
-}
-
-StopSignalsBlocked::~StopSignalsBlocked() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
 
 bool registry_make_room() {
     if (find(0) != nullptr) {

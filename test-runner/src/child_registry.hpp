@@ -6,30 +6,13 @@
 // process). A child is entered in the same blocked stretch as its spawn and leaves it in the same
 // blocked stretch as its reap.
 
-#include <csignal>
-
 #include <sys/types.h>
 
 #include "korvex/runner/child_process.hpp"
 
 namespace korvex::detail {
 
-// SIGTERM, SIGINT and SIGHUP blocked for the value's life; the previous mask is restored after.
-class StopSignalsBlocked {
-public:
-    StopSignalsBlocked() noexcept;
-    ~StopSignalsBlocked();
-    StopSignalsBlocked(const StopSignalsBlocked&) = delete;
-    StopSignalsBlocked& operator=(const StopSignalsBlocked&) = delete;
-
-private:
-    sigset_t previous_{};
-};
-
-// The three stop signals as a set.
-[[nodiscard]] sigset_t stop_signal_set() noexcept;
-
-// The calls below are made with the stop signals blocked.
+// The calls below are made with the stop signals blocked (StopSignalsBlocked, stop_signals.hpp).
 
 // True when there is room for one more child. A full table first gives up the entries of released
 // children that have exited, reaping them (nobody else ever will before the runner ends).

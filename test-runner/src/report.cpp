@@ -3,7 +3,6 @@
 #include <array>
 #include <cerrno>
 #include <charconv>
-#include <csignal>
 #include <optional>
 #include <random>
 #include <system_error>
@@ -16,14 +15,13 @@
 
 #include "korvex/common/posix.hpp"
 #include "korvex/core/internal_error.hpp"
+#include "korvex/runner/stop_signals.hpp"
 
 namespace korvex {
 namespace {
 
 namespace fs = std::filesystem;
 
-// More links than the kernel itself follows in one lookup is a loop.
-constexpr int MAX_LINK_HOPS = 40;
 constexpr int TEMP_NAME_TRIES = 100;
 
 std::size_t count_exact(std::span<const ResultRow> rows, std::string ResultRow::*field) noexcept {
@@ -36,26 +34,6 @@ std::size_t count_exact(std::span<const ResultRow> rows, std::string ResultRow::
 
 // An Error keeps only its text: the few system error codes acted on here are told apart by it.
 bool is_os_error(const Error& error, int code) { return error.message == os_error(code).message; }
-
-// Holds SIGTERM, SIGINT and SIGHUP back while a temporary file exists, so that a stop signal is
-// taken only once that file has been renamed into place or removed. The runner has one thread.
-class StopSignalsHeld {
-public:
-    StopSignalsHeld() noexcept {
-        sigset_t stops;
-        sigemptyset(&stops);
-        sigaddset(&stops, SIGTERM);
-        sigaddset(&stops, SIGINT);
-        sigaddset(&stops, SIGHUP);
-        ::sigprocmask(SIG_BLOCK, &stops, &previous_);
-    }
-    ~StopSignalsHeld() { ::sigprocmask(SIG_SETMASK, &previous_, nullptr); }
-    StopSignalsHeld(const StopSignalsHeld&) = delete;
-    StopSignalsHeld& operator=(const StopSignalsHeld&) = delete;
-
-private:
-    sigset_t previous_{};
-};
 
 fs::path folder_of(const fs::path& path) { return path.has_parent_path() ? path.parent_path() : fs::path("."); }
 
@@ -76,7 +54,7 @@ struct ReplaceTarget {
 // among them) stand for open descriptors rather than names.
 std::optional<ReplaceTarget> replace_target(const fs::path& out) {
     fs::path path = out;
-    for (int hop = 0; hop <= MAX_LINK_HOPS; ++hop) {
+    for (int hop = 0; hop <= posix::MAX_LINK_HOPS; ++hop) {
         auto st = posix::lstat(path);
         if (!st) {
             if (is_os_error(st.error(), ENOENT)) {
@@ -165,7 +143,8 @@ std::optional<Result<void>> replace_whole(const ReplaceTarget& target, std::stri
     if (target.existing && ::faccessat(AT_FDCWD, target.path.c_str(), W_OK, AT_EACCESS) != 0) {
         return std::nullopt;
     }
-    const StopSignalsHeld held;
+    // A stop signal is taken only once the temporary file has been renamed into place or removed.
+    const StopSignalsBlocked held;
     auto dir = posix::open(folder_of(target.path), O_PATH | O_DIRECTORY);
     if (!dir) {
         return std::nullopt;

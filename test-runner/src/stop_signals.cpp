@@ -34,6 +34,17 @@ void on_stop_signal(int sig) {
 
 }  // namespace
 
+StopSignalsBlocked::StopSignalsBlocked() noexcept {
+    sigset_t stops;
+    sigemptyset(&stops);
+    for (const int sig : STOP_SIGNALS) {
+        sigaddset(&stops, sig);
+    }
+    ::pthread_sigmask(SIG_BLOCK, &stops, &previous_);
+}
+
+StopSignalsBlocked::~StopSignalsBlocked() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+
 void install_stop_signal_handlers() {
     set_default_action(SIGCHLD);
     struct sigaction sa{};

@@ -101,7 +101,7 @@ posix::Fd open_stderr_file(const std::filesystem::path& folder, std::string_view
         return {};
     }
     const auto st = posix::fstat(fd->get());
-    if (!st || !S_ISREG(st->st_mode) || st->st_nlink != 1 || ::ftruncate(fd->get(), 0) != 0 ||
+    if (!st || !S_ISREG(st->st_mode) || st->st_nlink != 1 || !posix::ftruncate(fd->get(), 0) ||
         !posix::set_nonblocking(fd->get(), false)) {
         return {};
     }

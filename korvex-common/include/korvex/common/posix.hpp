@@ -48,6 +48,10 @@ private:
     int fd_ = -1;
 };
 
+// The most symbolic links one lookup follows, as the kernel's own limit: a chain longer than this
+// is a loop (ELOOP).
+inline constexpr int MAX_LINK_HOPS = 40;
+
 // open(2) and openat(2) with O_CLOEXEC added.
 [[nodiscard]] Result<Fd> open(const std::filesystem::path& path, int flags, mode_t mode = 0);
 [[nodiscard]] Result<Fd> openat(int dir_fd, const std::filesystem::path& name, int flags, mode_t mode = 0);

@@ -6,7 +6,23 @@
 // and is never touched. Files are not touched either: a report rewrite blocks these signals, so
 // the report stays as last completely written.
 
+#include <csignal>
+
 namespace korvex {
+
+// SIGTERM, SIGINT and SIGHUP blocked for the value's life; the previous mask is restored after.
+// The runner blocks them around every stretch that a stop signal must not cut: a child's start and
+// its entry in the table, a reap and its leaving it, a report rewrite's temporary file.
+class StopSignalsBlocked {
+public:
+    StopSignalsBlocked() noexcept;
+    ~StopSignalsBlocked();
+    StopSignalsBlocked(const StopSignalsBlocked&) = delete;
+    StopSignalsBlocked& operator=(const StopSignalsBlocked&) = delete;
+
+private:
+    sigset_t previous_{};
+};
 
 // Installs the handler for each of the three signals that is not ignored at this point (a run
 // under nohup, or started in the background by a shell, keeps ignoring what it was told to), and
