@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "file_bytes.hpp"
+#include "korvex/common/link_rule.hpp"
 #include "korvex/common/posix.hpp"
 #include "korvex/core/utf8.hpp"
 
@@ -106,68 +107,6 @@ std::optional<std::int64_t> parse_i64(std::string_view s) {
     return -static_cast<std::int64_t>(magnitude);
 }
 
-// --- opening the selection file for writing ---
-
-// Whether someone other than this user and root can add or replace a name in the folder that
-// `info` describes. See write_selection for why the sticky bit does not count.
-bool writable_by_others(const struct stat& info) {
-    return (info.st_mode & (S_IWGRP | S_IWOTH)) != 0 || (info.st_uid != ::geteuid() && info.st_uid != 0);
-}
-
-// The folder that holds the last name of `path`, open for lookups only, and that name.
-struct Place {
-    posix::Fd dir;
-    std::string name;
-};
-
-// `path` is looked up from `base` when it is relative. The name keeps its trailing slashes, so
-// that opening it in the folder fails as opening the whole path would.
-Result<Place> place_of(int base, std::string_view path) {
-    std::size_t end = path.size();
-    while (end > 0 && path[end - 1] == '/') --end;
-    std::string dir = ".";
-    std::string name(path);
-    if (end == 0) {
-        if (!path.empty()) {  // the root itself
-            dir = "/";
-            name = ".";
-        }
-    } else if (const std::size_t slash = path.rfind('/', end - 1); slash != std::string_view::npos) {
-        dir = slash == 0 ? "/" : std::string(path.substr(0, slash));
-        name = path.substr(slash + 1);
-    }
-    // O_PATH needs no read permission on the folder, only the search permission the whole path
-    // needs anyway.
-    posix::Fd dir_fd = TRY(posix::openat(base, dir, O_PATH | O_DIRECTORY));
-    return Place{.dir = std::move(dir_fd), .name = std::move(name)};
-}
-
-// Opens the file at `path` for writing, creating it if need be, following each symbolic link on
-// the way by hand so that a link is followed only when the folder that holds it is private. The
-// folder is judged on the descriptor that the name is then opened in, so it cannot change between
-// the check and the open; a private folder's names can change only at our own hand.
-Result<posix::Fd> open_for_writing(const std::filesystem::path& path) {
-    // Without O_NONBLOCK a FIFO without a reader would block the open; without O_TRUNC nothing
-    // is cut before the caller has seen what was opened.
-    constexpr int FLAGS = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
-    std::string target = path.string();
-    posix::Fd link_dir;  // the folder of the last link followed: a relative target starts there
-    for (int links = 0;; ++links) {
-        Place place = TRY(place_of(link_dir.valid() ? link_dir.get() : AT_FDCWD, target));
-        if (!writable_by_others(TRY(posix::fstat(place.dir.get())))) {
-            const Result<struct stat> info = posix::fstatat(place.dir.get(), place.name, AT_SYMLINK_NOFOLLOW);
-            if (info && S_ISLNK(info->st_mode)) {
-                if (links == posix::MAX_LINK_HOPS) return fail(os_error(ELOOP));
-                target = TRY(posix::readlinkat(place.dir.get(), place.name));
-                link_dir = std::move(place.dir);
-                continue;
-            }
-        }
-        // In a folder that others can write to, a link at the name makes this fail with ELOOP.
-        return posix::openat(place.dir.get(), place.name, FLAGS, 0666);
-    }
-}
-
 }  // namespace
 
 std::filesystem::path selection_path() { return path_from_env("AMBRIT_SELECTION", "/tmp/ambrit-selection.txt"); }
@@ -191,7 +130,10 @@ Result<void> write_selection(std::string_view text, std::uint64_t number) {
     const std::string content = format_selection(text, number);
     // What read_selection would refuse is not written at all.
     if (content.size() > SELECTION_MAX_FILE_BYTES) return fail(os_error(EFBIG));
-    posix::Fd fd = TRY(open_for_writing(selection_path()));
+    // Without O_NONBLOCK a FIFO without a reader would block the open; without O_TRUNC nothing is
+    // cut before it is known to be a regular file.
+    const WritePlace place = TRY(resolve_for_writing(AT_FDCWD, selection_path().native()));
+    posix::Fd fd = TRY(open_place(place, O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY, 0666));
     // ftruncate's own answer for a file that is not regular.
     if (!S_ISREG(TRY(posix::fstat(fd.get())).st_mode)) return fail(os_error(EINVAL));
     // Linux ignores the flag on a regular file; cleared so that no file system can answer a write

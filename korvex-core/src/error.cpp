@@ -15,4 +15,6 @@ Error os_error(int code) {
 
 Error last_os_error() { return os_error(errno); }
 
+bool is_os_error(const Error& error, int code) { return error.message == os_error(code).message; }
+
 }  // namespace korvex

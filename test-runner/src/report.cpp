@@ -4,25 +4,19 @@
 #include <cerrno>
 #include <charconv>
 #include <optional>
-#include <random>
-#include <system_error>
 
 #include <fcntl.h>
-#include <linux/magic.h>
 #include <sys/stat.h>
-#include <sys/vfs.h>
 #include <unistd.h>
 
+#include "korvex/common/link_rule.hpp"
 #include "korvex/common/posix.hpp"
 #include "korvex/core/internal_error.hpp"
 #include "korvex/runner/stop_signals.hpp"
+#include "replace_file.hpp"
 
 namespace korvex {
 namespace {
-
-namespace fs = std::filesystem;
-
-constexpr int TEMP_NAME_TRIES = 100;
 
 std::size_t count_exact(std::span<const ResultRow> rows, std::string ResultRow::*field) noexcept {
     std::size_t n = 0;
@@ -32,104 +26,32 @@ std::size_t count_exact(std::span<const ResultRow> rows, std::string ResultRow::
     return n;
 }
 
-// An Error keeps only its text: the few system error codes acted on here are told apart by it.
-bool is_os_error(const Error& error, int code) { return error.message == os_error(code).message; }
-
-fs::path folder_of(const fs::path& path) { return path.has_parent_path() ? path.parent_path() : fs::path("."); }
-
-bool on_procfs(const fs::path& link) {
-    struct statfs info {};
-    return ::statfs(folder_of(link).c_str(), &info) == 0 && info.f_type == PROC_SUPER_MAGIC;
-}
-
-// The directory entry that a rewrite replaces, and the file there now (none when the name is free).
-struct ReplaceTarget {
-    fs::path path;
-    std::optional<struct stat> existing;
-};
-
-// `out` itself or the end of its chain of symbolic links, a dangling link's missing target
-// included. Nothing when `out` is written directly instead: it is not a regular file, cannot be
-// looked at, its chain is a loop, or the chain runs through /proc, whose links (/dev/stdout
-// among them) stand for open descriptors rather than names.
-std::optional<ReplaceTarget> replace_target(const fs::path& out) {
-    fs::path path = out;
-    for (int hop = 0; hop <= posix::MAX_LINK_HOPS; ++hop) {
-        auto st = posix::lstat(path);
-        if (!st) {
-            if (is_os_error(st.error(), ENOENT)) {
-                return ReplaceTarget{.path = path, .existing = std::nullopt};
-            }
-            return std::nullopt;
-        }
-        if (S_ISREG(st->st_mode)) {
-            return ReplaceTarget{.path = path, .existing = *st};
-        }
-        if (!S_ISLNK(st->st_mode) || on_procfs(path)) {
-            return std::nullopt;
-        }
-        std::error_code ec;
-        const fs::path next = fs::read_symlink(path, ec);
-        if (ec) {
-            return std::nullopt;
-        }
-        path = next.is_absolute() ? next : path.parent_path() / next;
-    }
-    return std::nullopt;
-}
-
 // Opened without blocking (a FIFO without a reader is ENXIO, not a hang), then written blocking:
-// a FIFO's reader or a device may take the text slowly.
-Result<void> write_in_place(const fs::path& out, std::string_view text) {
-    auto fd = TRY(posix::open(out, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK, 0644));
+// a FIFO's reader or a device may take the text slowly. A regular file is emptied only once it is
+// known to be one, and emptied and written with the stop signals held, so that no stop finds it
+// empty; O_NOCTTY keeps a terminal given as the report from becoming the runner's own.
+Result<void> write_in_place(const WritePlace& place, std::string_view text) {
+    auto fd = TRY(open_place(place, O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY, 0644));
     TRY_VOID(posix::set_nonblocking(fd.get(), false));
+    if (!S_ISREG(TRY(posix::fstat(fd.get())).st_mode)) {
+        TRY_VOID(posix::write_all(fd.get(), text));
+        return fd.close();
+    }
+    const StopSignalsBlocked held;
+    TRY_VOID(posix::ftruncate(fd.get(), 0));
     TRY_VOID(posix::write_all(fd.get(), text));
     return fd.close();
 }
 
-struct TempFile {
-    std::string name;
-    posix::Fd fd;
-};
-
-// "." + name + "." + six random letters and digits, beside the report. O_EXCL never takes over an
-// existing entry, whoever made it; a taken name is tried again with other letters. Mode 0644 as
-// the in-place write creates a report, the umask applied by the kernel.
-Result<TempFile> create_temp(int dir_fd, std::string_view name) {
-    static constexpr std::string_view LETTERS = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    static std::mt19937_64 random{std::random_device{}()};  // the runner has one thread
-    std::uniform_int_distribution<std::size_t> pick(0, LETTERS.size() - 1);
-    for (int attempt = 1;; ++attempt) {
-        std::string temp = "." + std::string(name) + ".";
-        for (int k = 0; k < 6; ++k) {
-            temp.push_back(LETTERS[pick(random)]);
-        }
-        auto opened = posix::openat(dir_fd, temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0644);
-        if (opened || attempt == TEMP_NAME_TRIES || !is_os_error(opened.error(), EEXIST)) {
-            auto fd = TRY(std::move(opened));
-            return TempFile{.name = std::move(temp), .fd = std::move(fd)};
-        }
-    }
-}
-
-// The old file's permission bits (and its owner, where we may give a file away), the text, then
-// the rename over `name`.
-Result<void> fill_and_rename(int dir_fd, TempFile& temp, const ReplaceTarget& target, std::string_view text) {
-    if (target.existing) {
-        const struct stat& old = *target.existing;
-        if (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) {
-            (void)::fchown(temp.fd.get(), old.st_uid, old.st_gid);  // where refused, the file is ours
-        }
-        if (::fchmod(temp.fd.get(), old.st_mode & 07777) != 0) {
-            return fail(last_os_error());
-        }
+// The old file's permission bits (and its owner, where we may), the text, then the rename over
+// the report's name.
+Result<void> fill_and_rename(const WritePlace& place, detail::TempFile& temp, const std::optional<struct stat>& old,
+                             std::string_view text) {
+    if (old) {
+        TRY_VOID(detail::take_mode_of(temp, *old));
     }
     TRY_VOID(posix::write_all(temp.fd.get(), text));
-    TRY_VOID(temp.fd.close());
-    if (::renameat(dir_fd, temp.name.c_str(), dir_fd, target.path.filename().c_str()) != 0) {
-        return fail(last_os_error());
-    }
-    return {};
+    return detail::rename_over(place.dir.get(), temp, place.name);
 }
 
 // Written whole by rename, or nothing when the folder does not let us replace the report that
@@ -137,19 +59,16 @@ Result<void> fill_and_rename(int dir_fd, TempFile& temp, const ReplaceTarget& ta
 // of the process and a full disk, and the rename alone keeps the report whole through both (the
 // kernel holds the written data whatever becomes of the process), while a flush to the device
 // after every widget costs milliseconds, more than the rewrite itself.
-std::optional<Result<void>> replace_whole(const ReplaceTarget& target, std::string_view text) {
+std::optional<Result<void>> replace_whole(const WritePlace& place, const std::optional<struct stat>& old,
+                                          std::string_view text) {
     // A report we may not write (a read-only file, a read-only file system) is refused as the
     // in-place write refuses it.
-    if (target.existing && ::faccessat(AT_FDCWD, target.path.c_str(), W_OK, AT_EACCESS) != 0) {
+    if (old && ::faccessat(place.dir.get(), place.name.c_str(), W_OK, AT_EACCESS) != 0) {
         return std::nullopt;
     }
     // A stop signal is taken only once the temporary file has been renamed into place or removed.
     const StopSignalsBlocked held;
-    auto dir = posix::open(folder_of(target.path), O_PATH | O_DIRECTORY);
-    if (!dir) {
-        return std::nullopt;
-    }
-    auto temp = create_temp(dir->get(), target.path.filename().string());
+    auto temp = detail::create_temp_file(place.dir.get(), place.name, 0644);
     if (!temp) {
         // A full disk is reported: writing in place could cut the report. Every other refusal
         // (a folder not ours to write, a name too long for the suffix) leaves the write in place.
@@ -158,11 +77,11 @@ std::optional<Result<void>> replace_whole(const ReplaceTarget& target, std::stri
         }
         return std::nullopt;
     }
-    auto written = fill_and_rename(dir->get(), *temp, target, text);
+    auto written = fill_and_rename(place, *temp, old, text);
     if (written) {
         return written;
     }
-    (void)::unlinkat(dir->get(), temp->name.c_str(), 0);
+    (void)::unlinkat(place.dir.get(), temp->name.c_str(), 0);
     // A sticky folder lets us make a file but not replace another user's.
     if (is_os_error(written.error(), EPERM) || is_os_error(written.error(), EACCES)) {
         return std::nullopt;
@@ -221,16 +140,22 @@ std::string report_text(std::span<const ResultRow> rows) {
 
 Result<void> write_report(const std::filesystem::path& out, std::span<const ResultRow> rows) {
     if (out.has_parent_path()) {
-        std::error_code ec;
-        std::filesystem::create_directories(out.parent_path(), ec);
+        (void)make_folders(AT_FDCWD, out.parent_path().native());
     }
     const std::string text = report_text(rows);
-    if (const auto target = replace_target(out)) {
-        if (auto replaced = replace_whole(*target, text)) {
-            return std::move(*replaced);
+    const WritePlace place = TRY(resolve_for_writing(AT_FDCWD, out.native()));
+    // A descriptor link (/dev/stdout) names an open file, not a name to replace: written directly.
+    if (!place.descriptor_link) {
+        const Result<struct stat> info = posix::fstatat(place.dir.get(), place.name, AT_SYMLINK_NOFOLLOW);
+        const bool absent = !info && is_os_error(info.error(), ENOENT);
+        if (absent || (info && S_ISREG(info->st_mode))) {
+            const std::optional<struct stat> old = info ? std::optional(*info) : std::nullopt;
+            if (auto replaced = replace_whole(place, old, text)) {
+                return std::move(*replaced);
+            }
         }
     }
-    return write_in_place(out, text);
+    return write_in_place(place, text);
 }
 
 std::size_t count_pass_build_draw_exit(std::span<const ResultRow> rows) noexcept {

@@ -1,21 +1,89 @@
 #include "korvex/runner/screenshot.hpp"
 
-#include <cerrno>
-#include <system_error>
+#include <optional>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include "korvex/common/link_rule.hpp"
 #include "korvex/common/posix.hpp"
 #include "korvex/core/error.hpp"
 #include "korvex/runner/child_process.hpp"
 #include "korvex/runner/console.hpp"
+#include "replace_file.hpp"
 
 namespace korvex {
 namespace {
 
 std::string ppm_header(const RgbImage& image) {
     return "P6\n" + std::to_string(image.width) + " " + std::to_string(image.height) + "\n255\n";
+}
+
+// The PPM file `file` in the folder, written whole, and open for reading from its start for
+// convert's input; nothing when it cannot be made. Opened without blocking and used only when it
+// is a regular file, so that a FIFO or device planted at the name neither blocks the run nor gets
+// the capture; emptied only once that is known.
+std::optional<posix::Fd> write_ppm(int folder, const std::string& file, const RgbImage& image) {
+    const auto place = resolve_for_writing(folder, file);
+    if (!place) {
+        return std::nullopt;
+    }
+    auto fd = open_place(*place, O_RDWR | O_CREAT | O_NONBLOCK | O_NOCTTY, 0644);
+    if (!fd) {
+        return std::nullopt;
+    }
+    const auto info = posix::fstat(fd->get());
+    if (!info || !S_ISREG(info->st_mode) || !posix::ftruncate(fd->get(), 0) ||
+        !posix::set_nonblocking(fd->get(), false)) {
+        return std::nullopt;
+    }
+    if (!posix::write_all(fd->get(), ppm_header(image)) ||
+        !posix::write_all(fd->get(), image.data.data(), image.data.size()) || ::lseek(fd->get(), 0, SEEK_SET) != 0) {
+        return std::nullopt;
+    }
+    return std::move(*fd);
+}
+
+// Runs `convert` from the PPM on its standard input to a PNG on its standard output, a new file that
+// is renamed over `file` once convert succeeded. convert is handed no name at all, so that no folder
+// name reaches it as its own syntax (a "%d", a leading "png:" or "-"), and it never opens what lies
+// at the PNG's name: a link or FIFO planted there is refused or replaced, never written through.
+// A PNG that is there stays until the new one is complete, and keeps its permission bits.
+bool convert_to_png(int folder, int ppm, const std::string& file) {
+    const auto place = resolve_for_writing(folder, file);
+    if (!place || place->descriptor_link) {
+        return false;
+    }
+    const auto old = posix::fstatat(place->dir.get(), place->name, AT_SYMLINK_NOFOLLOW);
+    if (old && (!S_ISREG(old->st_mode) || ::faccessat(place->dir.get(), place->name.c_str(), W_OK, AT_EACCESS) != 0)) {
+        return false;  // not a file that convert could have written over
+    }
+    if (!old && !is_os_error(old.error(), ENOENT)) {
+        return false;
+    }
+    // 0666 less the umask: the mode convert gives a file that it creates.
+    auto temp = detail::create_temp_file(place->dir.get(), place->name, 0666);
+    if (!temp) {
+        return false;
+    }
+    bool converted = !old || detail::take_mode_of(*temp, *old).has_value();
+    if (converted) {
+        auto child = ChildProcess::spawn(SpawnOptions{
+            .program = "convert",
+            .args = {"ppm:-", "png:-"},
+            .env = {},
+            .stdin_to = Stdio::to_fd(ppm),
+            .stdout_to = Stdio::to_fd(temp->fd.get()),
+            .stderr_to = Stdio::null_device(),
+        });
+        const auto status = child ? child->wait() : Result<ExitStatus>(fail(std::move(child).error()));
+        converted = status && status->success() && detail::rename_over(place->dir.get(), *temp, place->name);
+    }
+    if (!converted) {
+        (void)::unlinkat(place->dir.get(), temp->name.c_str(), 0);
+    }
+    return converted;
 }
 
 }  // namespace
@@ -27,33 +95,15 @@ std::string ppm_bytes(const RgbImage& image) {
 }
 
 void save_screenshot(const RgbImage& image, const std::filesystem::path& folder, std::string_view name) {
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    if (ec) {
-        // create_directories reports an existing non-folder with its own code; the OS's text is wanted.
-        const int code = ec.category() == std::generic_category() || ec.category() == std::system_category()
-                             ? ec.value()
-                             : EIO;
-        print_err("runner: cannot create shots dir: " + os_error(code).message);
+    const auto dir = make_folders(AT_FDCWD, folder.native());
+    if (!dir) {
+        print_err("runner: cannot create shots dir: " + dir.error().message);
         return;
     }
-    const auto ppm = folder / (std::string(name) + ".ppm");
-    const auto png = folder / (std::string(name) + ".png");
-
-    auto fd = posix::open(ppm, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (!fd) {
-        return;
-    }
-    const bool written = posix::write_all(fd->get(), ppm_header(image)) &&
-                         posix::write_all(fd->get(), image.data.data(), image.data.size());
-    fd->reset();
-    if (!written) {
-        return;
-    }
-
-    auto status = run_status(SpawnOptions{.program = "convert", .args = {ppm.string(), png.string()}, .env = {}});
-    if (status && status->success()) {
-        ::unlink(ppm.c_str());
+    const std::string ppm_file = std::string(name) + ".ppm";
+    const auto ppm = write_ppm(dir->get(), ppm_file, image);
+    if (ppm && convert_to_png(dir->get(), ppm->get(), std::string(name) + ".png")) {
+        (void)::unlinkat(dir->get(), ppm_file.c_str(), 0);
     }
 }
 

@@ -46,15 +46,12 @@ inline constexpr std::size_t SELECTION_MAX_FILE_BYTES = 16 * 1024 * 1024;
 // - for a name that is not a regular file, never blocking: a FIFO without a reader and a socket
 //   fail to open with "No such device or address" (ENXIO); any other FIFO and a device are refused
 //   with "Invalid argument" (EINVAL, ftruncate's answer for such a file), nothing written to them;
-// - "Too many levels of symbolic links" (ELOOP) for a symbolic link in a folder that others can
-//   write to, the file it names untouched. The default path lies in /tmp, where another user can
-//   plant a link before we first write. A folder counts as writable by others when it is group-
-//   or world-writable (whoever the group's members are) or belongs to a user other than us and
-//   root, who could make it so; its sticky bit does not help, as it keeps others from removing a
-//   name of ours but not from planting theirs. A link in any other folder is followed to the file
-//   it names, which is written (created if missing), and the link stays as it is; each link on
-//   the way is judged by the folder that holds it, at most 40 of them (ELOOP beyond). Links among
-//   the folders of a path lead to the folder that is judged and are followed as the system does.
+// - "Too many levels of symbolic links" (ELOOP) for a symbolic link, at the file or at a folder on
+//   the way to it, that lies in a folder others can write to: what it names is untouched. The
+//   default path lies in /tmp, where another user can plant a link before we first write. A folder
+//   counts as writable by others as link_rule.hpp says. A link in any other folder is followed to
+//   what it names (a missing file is created), and the link stays as it is; each link on the way
+//   is judged by the folder that holds it, at most 40 of them (ELOOP beyond).
 [[nodiscard]] Result<void> write_selection(std::string_view text, std::uint64_t number);
 
 // The selection file's content: read whole, then parse_selection. Absence and every read error

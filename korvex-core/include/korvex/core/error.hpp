@@ -19,6 +19,10 @@ struct Error {
 // os_error of the current errno.
 [[nodiscard]] Error last_os_error();
 
+// Whether `error` is os_error(code). An Error keeps only its text: the few system error codes that
+// callers act on are told apart by it.
+[[nodiscard]] bool is_os_error(const Error& error, int code);
+
 template <class T>
 using Result = std::expected<T, Error>;
 

@@ -32,13 +32,17 @@ inline constexpr std::string_view REPORT_HEADER =
 // Creates the parent folder (a failure ignored), then writes the whole text so that the file holds
 // either the new text or the old one, never a part: a new file ".<name>.XXXXXX" (six random
 // letters and digits) in the same folder, renamed over `out`. A report that exists keeps its
-// permission bits; a new one gets 0644 less the umask. A symbolic link stays a link: the file at
-// the end of its chain (created where the link dangles) is the one replaced. Where no file can be
-// made in that folder, or the one there cannot be replaced, the text is written over the old in
-// place. Anything that is not a regular file or a link to one (a FIFO, /dev/stdout, a device) is
-// written directly, opened without blocking: a FIFO without a reader fails at once. On a failure
-// the temporary file is gone and the previous report is untouched; the error is the operating
-// system's text. SIGTERM, SIGINT and SIGHUP are held back while the temporary file exists.
+// permission bits; a new one gets 0644 less the umask. A symbolic link, at `out` or at a folder on
+// the way, is followed only where nobody else can have planted it (link_rule.hpp): then the link
+// stays a link and the file at the end of its chain (created where the link dangles) is the one
+// replaced; any other link fails with "Too many levels of symbolic links" (ELOOP), and nothing it
+// names is opened, made or cut. Where no file can be made in that folder, or the one there cannot
+// be replaced, the text is written over the old in place. Anything that is not a regular file (a
+// FIFO, /dev/stdout, a device) is written directly, opened without blocking: a FIFO without a
+// reader fails at once. On a failure the temporary file is gone and the previous report is
+// untouched; the error is the operating system's text. SIGTERM, SIGINT and SIGHUP are held back
+// while the temporary file exists, and while a regular file written in place is emptied and
+// written. A terminal given as `out` never becomes the runner's controlling terminal.
 [[nodiscard]] Result<void> write_report(const std::filesystem::path& out, std::span<const ResultRow> rows);
 
 [[nodiscard]] std::size_t count_pass_build_draw_exit(std::span<const ResultRow> rows) noexcept;

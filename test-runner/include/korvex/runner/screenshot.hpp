@@ -15,7 +15,12 @@ namespace korvex {
 [[nodiscard]] std::string ppm_bytes(const RgbImage& image);
 
 // Writes "<name>.ppm" into `folder` (created with its parents), converts it to "<name>.png" and
-// removes the PPM when `convert` exits with code 0.
+// removes the PPM when `convert` exits with code 0. `convert` reads the PPM on its standard input
+// ("ppm:-") and writes the PNG on its standard output ("png:-") into a new file beside the PNG's
+// name, renamed over it once complete: no path reaches it, so it cannot read one as its own syntax.
+// Links, at the files and at the folders on the way, are followed only where nobody else can have
+// planted them (link_rule.hpp): a folder that cannot be looked up that way cannot be created (with
+// its message), and a PPM or PNG name that cannot, or that is not a regular file, is not written.
 void save_screenshot(const RgbImage& image, const std::filesystem::path& folder, std::string_view name);
 
 }  // namespace korvex

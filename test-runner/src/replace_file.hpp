@@ -1,0 +1,36 @@
+#pragma once
+// Replacing a file whole: a new file is made beside it and renamed over it once complete, so that
+// the name holds the old contents or the new, never a part. Used by the report and the screenshots.
+
+#include <string>
+#include <string_view>
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include "korvex/common/posix.hpp"
+#include "korvex/core/error.hpp"
+
+namespace korvex::detail {
+
+// A new file in a folder, open for writing.
+struct TempFile {
+    std::string name;
+    posix::Fd fd;
+};
+
+// Makes "." + name + "." + six random letters and digits in the folder `dir_fd`, with `mode` less
+// the umask. O_EXCL never takes over an existing entry, whoever made it; a taken name is tried
+// again with other letters. Errors are the system's (EACCES for a folder we may not write,
+// ENAMETOOLONG when the suffix does not fit).
+[[nodiscard]] Result<TempFile> create_temp_file(int dir_fd, std::string_view name, mode_t mode);
+
+// Gives `temp` the permission bits of the file that `old` describes, and its owner and group where
+// we may give a file away (where refused, the file stays ours).
+[[nodiscard]] Result<void> take_mode_of(const TempFile& temp, const struct stat& old);
+
+// Closes `temp` (a failed close can be the first report of a lost write), then renames it over
+// `name` in the same folder.
+[[nodiscard]] Result<void> rename_over(int dir_fd, TempFile& temp, std::string_view name);
+
+}  // namespace korvex::detail
