@@ -308,6 +308,19 @@ TEST_F(DesktopFiles, EachLinkOnTheWayIsJudgedByItsOwnFolder) {
 
     point_selection_at(dir_ / "loop");
     expect_promptly(write_outcome, std::string(LOOP_MESSAGE));
+
+    // Links to folders on the way are judged the same way.
+    std::filesystem::create_directory(dir_ / "sub");
+    std::filesystem::create_symlink(dir_ / "sub", shared / "folder");
+    point_selection_at(shared / "folder" / "selection.txt");
+    const Result<void> through_folder = write_selection("hello", 42);
+    ASSERT_FALSE(through_folder.has_value());
+    EXPECT_EQ(through_folder.error().message, LOOP_MESSAGE);
+    EXPECT_TRUE(std::filesystem::is_empty(dir_ / "sub"));
+    std::filesystem::create_symlink("sub", dir_ / "via");
+    point_selection_at(dir_ / "via" / "selection.txt");
+    EXPECT_TRUE(write_selection("hello", 42).has_value());
+    EXPECT_EQ(file_text(dir_ / "sub" / "selection.txt"), "hello\n42\n");
 }
 
 TEST_F(DesktopFiles, PathsComeFromTheEnvironmentAtEveryCall) {

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <fstream>
 #include <chrono>
 #include <random>
 #include <set>
@@ -21,6 +22,7 @@
 #include "korvex/common/catalog.hpp"
 #include "korvex/common/posix.hpp"
 #include "korvex/runner/report.hpp"
+#include "planted.hpp"
 #include "xvfb_server.hpp"
 
 namespace korvex {
@@ -278,6 +280,30 @@ TEST_F(ReportE2E, AFifoWithAReaderGetsEveryRewriteWhole) {
     const auto got = posix::read_all(reader->get(), 1 << 20);
     ASSERT_TRUE(got);
     EXPECT_EQ(std::string(got->begin(), got->end()), report_after(1) + report_after(2) + report_after(3));
+}
+
+TEST_F(ReportE2E, AReportPlantedInASharedFolderIsAWriteFailureAndTheRunGoesOn) {
+    if (const auto why = testing::why_no_planting()) {
+        GTEST_SKIP() << *why;
+    }
+    const auto shared = dir_ / "shared";
+    testing::make_shared_folder(shared);
+    const auto notes = dir_ / "notes.txt";
+    std::ofstream(notes) << "my notes";
+    testing::plant_link(notes, shared / "results.csv");
+    testing::plant_link(dir_ / "created.csv", shared / "dangling.csv");
+    for (const auto& out : {shared / "results.csv", shared / "dangling.csv"}) {
+        SCOPED_TRACE(out);
+        const auto r = run(out, "2");
+        EXPECT_EQ(r.status, 1U);
+        const std::string failed =
+            "runner: cannot write " + out.string() + ": Too many levels of symbolic links (os error 40)\n";
+        EXPECT_EQ(r.err, LIST_FAILED + failed + failed);
+        EXPECT_NE(r.out.find("DONE 2 in "), std::string::npos) << r.out;
+    }
+    EXPECT_EQ(testing::read_file(notes), "my notes");
+    EXPECT_FALSE(fs::exists(dir_ / "created.csv"));
+    EXPECT_EQ(hidden_entries(shared), std::set<std::string>{});
 }
 
 TEST_F(ReportE2E, StandardOutputGetsEveryRewriteBetweenTheConsoleLines) {

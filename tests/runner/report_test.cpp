@@ -9,9 +9,16 @@
 #include <set>
 #include <sstream>
 #include <thread>
+#include <cstddef>
 
 #include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +26,8 @@
 #include <gtest/gtest.h>
 
 #include "korvex/common/posix.hpp"
+#include "korvex/runner/stop_signals.hpp"
+#include "planted.hpp"
 
 namespace korvex {
 namespace {
@@ -200,6 +209,49 @@ TEST_F(ReportFile, ALinkStaysALinkAndTheEndOfItsChainIsReplaced) {
     ASSERT_TRUE(write_report(dir_ / "dangling.csv", one_));
     EXPECT_TRUE(fs::is_symlink(dir_ / "dangling.csv"));
     EXPECT_EQ(read_file(dir_ / "sub" / "new.csv"), report_text(one_));
+
+    // A link to a folder on the way is followed too.
+    fs::create_symlink("sub", dir_ / "via");
+    ASSERT_TRUE(write_report(dir_ / "via" / "target.csv", one_));
+    EXPECT_TRUE(fs::is_symlink(dir_ / "via"));
+    EXPECT_EQ(read_file(target), report_text(one_));
+}
+
+TEST_F(ReportFile, LinksPlantedInASharedFolderAreNeverWrittenThrough) {
+    if (const auto why = testing::why_no_planting()) {
+        GTEST_SKIP() << *why;
+    }
+    const auto shared = dir_ / "shared";
+    testing::make_shared_folder(shared);
+    const auto mine = dir_ / "mine";  // the user's own files, which the plants point at
+    fs::create_directories(mine);
+    std::ofstream(mine / "notes.txt") << "my notes";
+    // No temporary name fits beside a name of 250 bytes: the report would be written in place.
+    const std::string long_name(250, 'r');
+    struct Case {
+        std::string planted;
+        fs::path target;
+        fs::path out;  // below the shared folder
+    };
+    const Case cases[] = {
+        {"results.csv", mine / "notes.txt", "results.csv"},
+        {"dangling.csv", mine / "created.csv", "dangling.csv"},
+        {long_name, mine / "notes.txt", long_name},
+        {"reports", mine, "reports/results.csv"},  // a folder on the way
+        {"nested", mine, "nested/new/results.csv"},  // and one below which folders would be made
+    };
+    std::set<std::string> planted;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.out);
+        testing::plant_link(c.target, shared / c.planted);
+        planted.insert(c.planted);
+        const auto r = write_report(shared / c.out, two_);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().message, "Too many levels of symbolic links (os error 40)");
+    }
+    EXPECT_EQ(read_file(mine / "notes.txt"), "my notes");
+    EXPECT_EQ(entries(mine), std::set<std::string>{"notes.txt"});
+    EXPECT_EQ(entries(shared), planted);  // no temporary file either
 }
 
 // write_report as a user who may not write into a root-owned folder: run in a child process
@@ -257,6 +309,94 @@ TEST_F(ReportFile, WhereNoFileCanBeMadeBesideItTheReportIsWrittenInPlace) {
     EXPECT_EQ(write_unprivileged(read_only, one_), "Permission denied (os error 13)");
     EXPECT_EQ(read_file(read_only), report_text(two_));
     EXPECT_EQ(entries(open_dir), std::set<std::string>{"results.csv"});
+}
+
+// Whether the thread `tid` of this process blocks SIGTERM, from its SigBlk line in /proc.
+bool blocks_sigterm(pid_t tid) {
+    std::ifstream status("/proc/self/task/" + std::to_string(tid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("SigBlk:")) {
+            return ((std::stoull(line.substr(7), nullptr, 16) >> (SIGTERM - 1)) & 1U) != 0;
+        }
+    }
+    return false;
+}
+
+// A seccomp listener for every write(2) of exactly `size` bytes by this thread (and the threads it
+// starts); -1 where the kernel offers none.
+int listen_for_writes_of(std::size_t size) {
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_write, 0, 3),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[2])),  // the low half of the count
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(size), 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_USER_NOTIF),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program{.len = static_cast<unsigned short>(std::size(filter)), .filter = filter};
+    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) {
+        return -1;
+    }
+    return static_cast<int>(::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_NEW_LISTENER, &program));
+}
+
+// Holds the first write that `listener` reports, sends the process SIGTERM, and lets the write go
+// on only once the writing thread is seen holding SIGTERM back; a writer that does not hold it
+// takes the signal there and never writes.
+void stop_at_the_write(int listener, pid_t writer) {
+    sigset_t stops;
+    sigemptyset(&stops);
+    for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        sigaddset(&stops, sig);
+    }
+    ::pthread_sigmask(SIG_BLOCK, &stops, nullptr);  // the signal is the writer's to take
+    seccomp_notif request{};
+    if (::ioctl(listener, SECCOMP_IOCTL_NOTIF_RECV, &request) != 0) {
+        ::_exit(78);
+    }
+    ::kill(::getpid(), SIGTERM);
+    while (!blocks_sigterm(writer)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    seccomp_notif_resp response{.id = request.id, .val = 0, .error = 0, .flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE};
+    (void)::ioctl(listener, SECCOMP_IOCTL_NOTIF_SEND, &response);
+}
+
+// The in-place write empties the report before it writes the new text. A stop signal that
+// arrives right there must wait for the text: the runner's own handler, taking it at once,
+// would end the process with the report empty. The moment is made exact by a seccomp listener
+// that stops the write (the kernel's own way to hold a system call), not by timing.
+TEST_F(ReportFile, AStopSignalWhileAReportIsWrittenInPlaceWaitsForTheWholeText) {
+    // No temporary name fits beside a name of 250 bytes: the report is written in place.
+    const auto out = dir_ / std::string(250, 'r');
+    ASSERT_TRUE(write_report(out, one_));
+    const std::vector<ResultRow> three = rows_of(3);
+    const std::string text = report_text(three);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::alarm(20);  // a hang ends the child instead of the test run
+        install_stop_signal_handlers();
+        const int listener = listen_for_writes_of(text.size());
+        if (listener < 0) {
+            ::_exit(77);
+        }
+        std::thread(stop_at_the_write, listener, static_cast<pid_t>(::gettid())).detach();
+        (void)write_report(out, three);
+        ::_exit(0);  // not reached: the stop signal comes once the text is written
+    }
+    const auto waited = posix::waitpid(pid, 0);
+    ASSERT_TRUE(waited);
+    const int status = (*waited)->status;
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 77) {
+        GTEST_SKIP() << "this kernel offers no seccomp listener";
+    }
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+    EXPECT_EQ(read_file(out), text);
 }
 
 TEST_F(ReportFile, AFailedRewriteLeavesThePreviousReportAndNoTemporaryFile) {

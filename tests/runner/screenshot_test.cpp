@@ -5,11 +5,17 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+
+#include "korvex/common/posix.hpp"
+#include "korvex/runner/child_process.hpp"
+#include "planted.hpp"
 
 namespace korvex {
 namespace {
@@ -41,6 +47,18 @@ TEST_F(Screenshot, PpmBytesAreExact) {
     EXPECT_EQ(ppm_bytes(big).size(), 15U + 1'440'000U);
 }
 
+// The pixels of a PNG file, as convert reads them back into a PPM (from its standard input, so that
+// no file name can be read as its syntax).
+std::string pixels_of(const fs::path& png) {
+    auto file = posix::open(png, O_RDONLY);
+    if (!file) {
+        return "cannot open " + png.string();
+    }
+    auto out = run_captured(
+        SpawnOptions{.program = "convert", .args = {"png:-", "ppm:-"}, .stdin_to = Stdio::to_fd(file->get())});
+    return out && out->status.success() ? out->out : "cannot read " + png.string();
+}
+
 TEST_F(Screenshot, ConvertsToPngAndRemovesThePpm) {
     const auto folder = dir_ / "a" / "b";  // missing folders, several levels deep
     save_screenshot(red_green(), folder, "W");
@@ -48,6 +66,111 @@ TEST_F(Screenshot, ConvertsToPngAndRemovesThePpm) {
     const std::string png = read_file(folder / "W.png");
     ASSERT_GE(png.size(), 8U);
     EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n");
+    EXPECT_EQ(pixels_of(folder / "W.png"), ppm_bytes(red_green()));
+    EXPECT_EQ(fs::status(folder / "W.png").permissions(), fs::perms(0644));  // as convert makes one
+
+    // Taken again: the PNG is replaced and keeps its permission bits.
+    fs::permissions(folder / "W.png", fs::perms(0604));
+    const RgbImage blue{.data = {0, 0, 0xff}, .width = 1, .height = 1};
+    save_screenshot(blue, folder, "W");
+    EXPECT_EQ(pixels_of(folder / "W.png"), ppm_bytes(blue));
+    EXPECT_EQ(fs::status(folder / "W.png").permissions(), fs::perms(0604));
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+}
+
+// The names in `folder`.
+std::set<std::string> entries(const fs::path& folder) {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder)) {
+        names.insert(e.path().filename().string());
+    }
+    return names;
+}
+
+TEST_F(Screenshot, WhatIsPlantedInASharedFolderIsNeitherWrittenNorWaitedFor) {
+    if (const auto why = testing::why_no_planting()) {
+        GTEST_SKIP() << *why;
+    }
+    const auto mine = dir_ / "mine";  // the user's own files, which the plants point at
+    fs::create_directories(mine);
+    std::ofstream(mine / "notes.txt") << "my notes";
+    enum class Plant { link, dangling_link, fifo };
+    struct Case {
+        const char* file;
+        Plant plant;
+        std::set<std::string> left;  // the shared folder's names afterwards
+    };
+    const Case cases[] = {
+        {"W.ppm", Plant::link, {"W.ppm"}},
+        {"W.ppm", Plant::dangling_link, {"W.ppm"}},
+        {"W.ppm", Plant::fifo, {"W.ppm"}},
+        // The PPM is written, but no PNG is made through the plant: the PPM stays.
+        {"W.png", Plant::link, {"W.ppm", "W.png"}},
+        {"W.png", Plant::fifo, {"W.ppm", "W.png"}},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " plant " + std::to_string(static_cast<int>(c.plant)));
+        const auto shared = dir_ / ("shared" + std::to_string(n++));
+        testing::make_shared_folder(shared);
+        switch (c.plant) {
+            case Plant::link: testing::plant_link(mine / "notes.txt", shared / c.file); break;
+            case Plant::dangling_link: testing::plant_link(mine / "created", shared / c.file); break;
+            case Plant::fifo: testing::plant_fifo(shared / c.file); break;
+        }
+        ::testing::internal::CaptureStderr();
+        save_screenshot(red_green(), shared, "W");  // a FIFO waited for would hang here
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(entries(shared), c.left);
+        EXPECT_EQ(read_file(mine / "notes.txt"), "my notes");
+        EXPECT_EQ(entries(mine), std::set<std::string>{"notes.txt"});
+    }
+
+    // A planted link to a folder, as the shots folder itself, cannot be made into one.
+    const auto shared = dir_ / "shared_folder_link";
+    testing::make_shared_folder(shared);
+    testing::plant_link(mine, shared / "shots");
+    ::testing::internal::CaptureStderr();
+    save_screenshot(red_green(), shared / "shots", "W");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "runner: cannot create shots dir: Too many levels of symbolic links (os error 40)\n");
+    EXPECT_EQ(entries(mine), std::set<std::string>{"notes.txt"});
+}
+
+TEST_F(Screenshot, OwnLinksInAPrivateFolderAreFollowed) {
+    fs::create_directories(dir_ / "real");
+    fs::create_symlink("real", dir_ / "shots");
+    fs::create_symlink("kept.png", dir_ / "real" / "W.png");
+    save_screenshot(red_green(), dir_ / "shots", "W");
+    EXPECT_TRUE(fs::is_symlink(dir_ / "real" / "W.png"));
+    EXPECT_EQ(pixels_of(dir_ / "real" / "kept.png"), ppm_bytes(red_green()));
+    EXPECT_EQ(entries(dir_ / "real"), (std::set<std::string>{"W.png", "kept.png"}));
+}
+
+TEST_F(Screenshot, FolderNamesAreNeverReadAsConvertSyntax) {
+    fs::create_directories(dir_);
+    const fs::path previous = fs::current_path();
+    fs::current_path(dir_);
+    struct Case {
+        const char* folder;
+        const char* decoy;  // where a name read as convert's syntax would lead; made beforehand
+    };
+    static constexpr Case CASES[] = {
+        {"s%d", "s0"},           // a frame number
+        {"png:out", "out"},      // a format
+        {"-shots", "-shots"},    // an option: no decoy
+    };
+    for (const auto& c : CASES) {
+        SCOPED_TRACE(c.folder);
+        fs::create_directories(c.decoy);
+        save_screenshot(red_green(), c.folder, "W");
+        EXPECT_EQ(pixels_of(fs::path(c.folder) / "W.png"), ppm_bytes(red_green()));
+        EXPECT_FALSE(fs::exists(fs::path(c.folder) / "W.ppm"));
+        if (std::string_view(c.decoy) != c.folder) {
+            EXPECT_TRUE(fs::is_empty(c.decoy));
+        }
+    }
+    fs::current_path(previous);
 }
 
 TEST_F(Screenshot, WithoutConvertThePpmStaysAndNothingIsPrinted) {

@@ -1,0 +1,107 @@
+// The link rule's own lookups: folders made as a recursive mkdir makes them, the kernel's links in
+// /proc left to the kernel, and the limit on a chain of links. Who may plant a link is tested with
+// each writer (desktop files, report, screenshots).
+
+#include "korvex/common/link_rule.hpp"
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+namespace korvex {
+namespace {
+
+namespace fs = std::filesystem;
+
+class LinkRule : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::path(::testing::TempDir()) / ("link_rule_" + std::to_string(::getpid()));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        base_ = std::move(*posix::open(dir_, O_PATH | O_DIRECTORY));
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+    fs::path dir_;
+    posix::Fd base_;
+};
+
+TEST_F(LinkRule, FoldersAreMadeAsARecursiveMkdirMakesThem) {
+    std::ofstream(dir_ / "file") << "x";
+    fs::create_directory(dir_ / "real");
+    fs::create_symlink("real", dir_ / "good");
+    fs::create_symlink("missing", dir_ / "dangling");
+    fs::create_symlink("missing/deeper", dir_ / "dangling_deep");
+    fs::create_symlink("loop", dir_ / "loop");
+    struct Case {
+        const char* path;
+        const char* error;  // nothing: made, or there already
+        const char* made;   // a folder that must exist afterwards
+    };
+    static constexpr Case CASES[] = {
+        {"a/b/c", nullptr, "a/b/c"},
+        {"real", nullptr, "real"},
+        {"good/x/y", nullptr, "real/x/y"},  // through a link of ours
+        {".", nullptr, "."},
+        {"a/../d/", nullptr, "d"},
+        {"", "Invalid argument (os error 22)", nullptr},
+        {"file", "Not a directory (os error 20)", nullptr},
+        {"file/sub", "Not a directory (os error 20)", nullptr},
+        {"dangling", "File exists (os error 17)", nullptr},  // no folder is made where a link points
+        {"dangling/x", "File exists (os error 17)", nullptr},
+        {"dangling_deep/x", "File exists (os error 17)", nullptr},
+        {"loop/x", "Too many levels of symbolic links (os error 40)", nullptr},
+    };
+    for (const auto& c : CASES) {
+        SCOPED_TRACE(c.path);
+        const auto made = make_folders(base_.get(), c.path);
+        if (c.error == nullptr) {
+            ASSERT_TRUE(made) << made.error().message;
+            EXPECT_TRUE(fs::is_directory(dir_ / c.made));
+            // The descriptor is the folder itself.
+            EXPECT_TRUE(posix::fstatat(made->get(), ".", 0).has_value());
+        } else {
+            ASSERT_FALSE(made);
+            EXPECT_EQ(made.error().message, c.error);
+        }
+    }
+    EXPECT_FALSE(fs::exists(dir_ / "missing"));
+}
+
+TEST_F(LinkRule, LinksInProcAreTheKernels) {
+    const auto out = resolve_for_writing(AT_FDCWD, "/dev/stdout");
+    ASSERT_TRUE(out) << out.error().message;
+    EXPECT_TRUE(out->descriptor_link);
+    EXPECT_EQ(out->name, "1");
+
+    const auto null_device = resolve_for_writing(AT_FDCWD, "/dev/null");
+    ASSERT_TRUE(null_device) << null_device.error().message;
+    EXPECT_FALSE(null_device->descriptor_link);
+    EXPECT_EQ(null_device->name, "null");
+}
+
+TEST_F(LinkRule, AChainOfMoreThanFortyLinksIsALoop) {
+    // link0 -> link1 -> ... -> linkN -> target
+    const auto chain = [&](int links) {
+        const std::string tag = "c" + std::to_string(links) + "_";
+        for (int k = 0; k < links; ++k) {
+            const std::string next = k + 1 == links ? "target" : tag + std::to_string(k + 1);
+            fs::create_symlink(next, dir_ / (tag + std::to_string(k)));
+        }
+        return tag + "0";
+    };
+    const auto at_limit = resolve_for_writing(base_.get(), chain(posix::MAX_LINK_HOPS));
+    ASSERT_TRUE(at_limit) << at_limit.error().message;
+    EXPECT_EQ(at_limit->name, "target");
+    const auto beyond = resolve_for_writing(base_.get(), chain(posix::MAX_LINK_HOPS + 1));
+    ASSERT_FALSE(beyond);
+    EXPECT_EQ(beyond.error().message, "Too many levels of symbolic links (os error 40)");
+}
+
+}  // namespace
+}  // namespace korvex

@@ -1,0 +1,29 @@
+#pragma once
+// Entries that another user plants in a folder that everybody may write to, as /tmp is: the cases
+// that a writer which follows links must refuse. Handing a folder or a link to another user needs
+// root; a test that cannot skips with the reason these give.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include <sys/types.h>
+
+namespace korvex::testing {
+
+// The user who plants: "nobody".
+inline constexpr uid_t OTHER_USER = 65534;
+
+// Why entries cannot be planted as another user here, or nothing when they can.
+[[nodiscard]] std::optional<std::string> why_no_planting();
+
+// Makes `folder` as /tmp is: mode 1777, belonging to the other user.
+void make_shared_folder(const std::filesystem::path& folder);
+
+// A symbolic link at `at` to `target`, the link itself belonging to the other user.
+void plant_link(const std::filesystem::path& target, const std::filesystem::path& at);
+
+// A FIFO at `at`, belonging to the other user, that anyone may write to.
+void plant_fifo(const std::filesystem::path& at);
+
+}  // namespace korvex::testing
