@@ -5,12 +5,15 @@
 #include <charconv>
 #include <csignal>
 #include <cstring>
+#include <span>
 #include <string_view>
 #include <thread>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +25,8 @@ extern char** environ;
 
 namespace korvex {
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 // Blocks, with the stop signals open, until the child has exited, and leaves it unreaped: its PID
 // stays its own until the reap, which the caller makes with the stop signals blocked.
@@ -61,6 +66,63 @@ std::vector<std::string> child_environment(const SpawnOptions& options) {
         env.push_back(k + "=" + v);
     }
     return env;
+}
+
+// Without a descriptor for the child's exit, the poll wakes this often to look for it.
+constexpr int EXIT_CHECK_MS = 10;
+
+// A descriptor that polls readable once `pid` has exited; none where the system gives none
+// (pidfd_open came with Linux 5.3, and a seccomp filter may refuse it).
+posix::Fd open_exit_watch([[maybe_unused]] pid_t pid) {
+#ifdef SYS_pidfd_open
+    const long fd = ::syscall(SYS_pidfd_open, pid, 0);
+    if (fd >= 0) {
+        return posix::Fd(static_cast<int>(fd));
+    }
+#endif
+    return {};
+}
+
+// Without blocking or reaping: true once the child has exited, and also when it turns out not to
+// be a child of ours, which the reap then reports.
+bool exited_unreaped(pid_t pid) {
+    for (;;) {
+        siginfo_t info{};
+        if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0) {
+            return info.si_pid == pid;
+        }
+        if (errno != EINTR) {
+            return true;
+        }
+    }
+}
+
+// Appends what fits under `max_bytes`; the rest is dropped.
+void keep_capped(std::string& sink, const char* data, std::size_t size, std::size_t max_bytes) {
+    const std::size_t room = max_bytes - std::min(max_bytes, sink.size());
+    sink.append(data, std::min(room, size));
+}
+
+// Once the child has exited, all it wrote is in the pipe, ahead of whatever a descendant holding
+// the pipe open adds later. So the bytes buffered at this moment, and no more, are read: a writer
+// that never stops cannot hold the caller, and the descriptor is non-blocking besides.
+Result<void> drain_buffered(int fd, std::string& sink, std::size_t max_bytes, std::span<char> buf) {
+    TRY_VOID(posix::set_nonblocking(fd, true));
+    int buffered = 0;
+    if (::ioctl(fd, FIONREAD, &buffered) != 0) {
+        return fail(last_os_error());
+    }
+    auto left = static_cast<std::size_t>(std::max(buffered, 0));
+    while (left > 0) {
+        const ssize_t got = ::read(fd, buf.data(), std::min(left, buf.size()));
+        if (got > 0) {
+            keep_capped(sink, buf.data(), static_cast<std::size_t>(got), max_bytes);
+            left -= static_cast<std::size_t>(got);
+        } else if (got == 0 || errno != EINTR) {
+            break;  // the end of the stream, or nothing more after all
+        }
+    }
+    return {};
 }
 
 std::vector<char*> pointers(std::vector<std::string>& texts) {
@@ -351,24 +413,27 @@ Result<CapturedOutput> run_captured(SpawnOptions options, const CaptureLimits& l
     options.stdout_to = Stdio::piped();
     options.stderr_to = Stdio::piped();
     ChildProcess child = TRY(ChildProcess::spawn(options));
-    using Clock = std::chrono::steady_clock;
     const auto deadline = limits.time_limit ? std::optional(Clock::now() + *limits.time_limit) : std::nullopt;
+    // The child's exit wakes the same poll as its output: the end of the pipes may never come
+    // while a descendant that inherited them lives on.
+    const posix::Fd exit_watch = open_exit_watch(child.pid());
 
     CapturedOutput result;
-    std::array<pollfd, 2> fds{pollfd{.fd = child.stdout_fd(), .events = POLLIN, .revents = 0},
-                              pollfd{.fd = child.stderr_fd(), .events = POLLIN, .revents = 0}};
+    std::array<pollfd, 3> fds{pollfd{.fd = child.stdout_fd(), .events = POLLIN, .revents = 0},
+                              pollfd{.fd = child.stderr_fd(), .events = POLLIN, .revents = 0},
+                              pollfd{.fd = exit_watch.get(), .events = POLLIN, .revents = 0}};
     std::array<std::string*, 2> sinks{&result.out, &result.err};
     std::array<char, 65536> buf{};
-    int open_count = 2;
-    while (open_count > 0) {
-        int timeout_ms = -1;
+    while (!exited_unreaped(child.pid())) {
+        int timeout_ms = exit_watch.valid() ? -1 : EXIT_CHECK_MS;
         if (deadline) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now());
             if (left.count() <= 0) {
                 result.timed_out = true;
                 break;
             }
-            timeout_ms = static_cast<int>(std::min<long long>(left.count() + 1, 60'000));
+            const int until_deadline = static_cast<int>(std::min<long long>(left.count() + 1, 60'000));
+            timeout_ms = timeout_ms < 0 ? until_deadline : std::min(timeout_ms, until_deadline);
         }
         const int n = ::poll(fds.data(), fds.size(), timeout_ms);
         if (n < 0) {
@@ -377,35 +442,27 @@ Result<CapturedOutput> run_captured(SpawnOptions options, const CaptureLimits& l
             }
             return fail(last_os_error());  // the child is killed and reaped by its destructor
         }
-        for (std::size_t i = 0; i < fds.size(); ++i) {
+        for (std::size_t i = 0; i < sinks.size(); ++i) {
             if (fds[i].fd < 0 || fds[i].revents == 0) {
                 continue;
             }
             const ssize_t got = ::read(fds[i].fd, buf.data(), buf.size());
             if (got > 0) {
-                const std::size_t room = limits.max_bytes - std::min(limits.max_bytes, sinks[i]->size());
-                sinks[i]->append(buf.data(), std::min(room, static_cast<std::size_t>(got)));
+                keep_capped(*sinks[i], buf.data(), static_cast<std::size_t>(got), limits.max_bytes);
             } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
                 fds[i].fd = -1;  // negative entries are skipped by poll
-                --open_count;
             }
         }
     }
 
-    // Both streams are closed, but the child may live on; with a limit, poll it to the deadline.
-    while (deadline && !result.timed_out) {
-        if (const auto st = TRY(child.try_wait())) {
-            result.status = *st;
-            return result;
-        }
-        if (Clock::now() >= *deadline) {
-            result.timed_out = true;
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
     if (result.timed_out) {
         (void)child.kill();
+    } else {
+        for (std::size_t i = 0; i < sinks.size(); ++i) {
+            if (fds[i].fd >= 0) {
+                TRY_VOID(drain_buffered(fds[i].fd, *sinks[i], limits.max_bytes, buf));
+            }
+        }
     }
     result.status = TRY(child.wait());
     return result;

@@ -51,13 +51,19 @@ void install_stop_signal_handlers() {
     sa.sa_handler = on_stop_signal;
     sigfillset(&sa.sa_mask);
     sa.sa_flags = 0;
+    sigset_t stops;
+    sigemptyset(&stops);
     for (const int sig : STOP_SIGNALS) {
+        sigaddset(&stops, sig);
         struct sigaction old{};
         if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) {
             continue;
         }
         ::sigaction(sig, &sa, nullptr);
     }
+    // Only now that the handlers are in place: one that came while the mask held it is answered
+    // at once, as one arriving later is. Unblocking an ignored signal changes nothing.
+    ::pthread_sigmask(SIG_UNBLOCK, &stops, nullptr);
 }
 
 }  // namespace korvex

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <ranges>
 #include <sstream>
 #include <thread>
 
@@ -29,6 +30,15 @@ using namespace std::chrono_literals;
 SpawnOptions sh(std::string script) { return {.program = "sh", .args = {"-c", std::move(script)}}; }
 
 bool gone(pid_t pid) { return !std::filesystem::exists("/proc/" + std::to_string(pid)); }
+
+// Still running: there, and not a zombie waiting for whoever reaps orphans.
+bool running(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat;
+    std::getline(in, stat);
+    const auto close = stat.rfind(") ");
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+}
 
 std::string read_text(const std::filesystem::path& path) {
     std::ifstream in(path);
@@ -279,6 +289,53 @@ TEST(ChildProcess, FloodIsDrainedAndCappedAndATimeLimitKills) {
     auto quiet = run_captured(sh("exec sleep 30 >/dev/null 2>&1"), CaptureLimits{.time_limit = 300ms});
     ASSERT_TRUE(quiet);
     EXPECT_TRUE(quiet->timed_out);
+}
+
+TEST(ChildProcess, CaptureEndsWithTheChildNotWithADescendantHoldingItsStreams) {
+    // The shell leaves a helper behind that inherits both pipes (as a toolkit's session helper
+    // does), says the helper's PID on standard error, writes its own lines (more than a pipe
+    // holds, so that some are read while it runs and the rest after its exit) and exits 0.
+    struct Case {
+        const char* label;
+        const char* helper;
+        std::optional<std::chrono::milliseconds> time_limit;
+    };
+    // The writing helper ignores SIGPIPE: once the pipe is gone its loop ends and it becomes a
+    // `sleep` under the same PID, so that the PID the test stops is still the helper's.
+    static constexpr const char* WRITER = "( trap '' PIPE; while echo flood; do :; done 2>/dev/null; exec sleep 30 )";
+    const Case cases[] = {
+        {"quiet helper, no limit", "sleep 30", std::nullopt},
+        {"quiet helper, time limit", "sleep 30", 20s},
+        {"helper that keeps writing, time limit", WRITER, 20s},
+    };
+    std::string lines;
+    for (int i = 0; i < 20000; ++i) {
+        lines += "line" + std::to_string(i) + "\n";
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto out = run_captured(sh(std::string(c.helper) + " & echo \"helper $!\" >&2; i=0; while [ $i -lt 20000 ]; "
+                                   "do echo line$i; i=$((i+1)); done; echo done >&2; exit 0"),
+                                CaptureLimits{.time_limit = c.time_limit});
+        ASSERT_TRUE(out) << out.error().message;
+        const auto err = out->err.substr(0, out->err.find('\n'));
+        ASSERT_TRUE(err.starts_with("helper ")) << out->err;
+        const pid_t helper = std::stoi(err.substr(7));
+        EXPECT_TRUE(running(helper)) << "the capture waited for the helper to end";
+        ::kill(helper, SIGKILL);
+        EXPECT_FALSE(out->timed_out);
+        EXPECT_EQ(out->status.code, 0U);
+        EXPECT_EQ(out->err, err + "\ndone\n");
+        // Each echo is one write, so the helper's lines never split the child's.
+        std::string own;
+        for (const auto& line : std::views::split(std::string_view(out->out), '\n')) {
+            const std::string_view text(line.begin(), line.end());
+            if (!text.empty() && text != "flood") {
+                own.append(text).push_back('\n');
+            }
+        }
+        EXPECT_EQ(own, lines);
+    }
 }
 
 TEST(ChildProcess, StreamsToNullDeviceAndToAFile) {

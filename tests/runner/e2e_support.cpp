@@ -27,12 +27,16 @@ ScratchDir::~ScratchDir() {
 namespace {
 
 SpawnOptions runner_options(const fs::path& cwd, std::vector<std::string> args,
-                            std::vector<std::pair<std::string, std::string>> env) {
-    // `env -C` sets the working directory and then execs the runner, so the child's PID is the
-    // runner's own.
+                            std::vector<std::pair<std::string, std::string>> env, const std::vector<int>& blocked = {}) {
+    // `env -C` sets the working directory (and `--block-signal` the mask) and then execs the
+    // runner, so the child's PID is the runner's own.
     env.emplace_back("TMPDIR", (cwd / "tmp").string());
     fs::create_directories(cwd / "tmp");
-    std::vector<std::string> full = {"-C", cwd.string(), RUNNER_PATH.string()};
+    std::vector<std::string> full = {"-C", cwd.string()};
+    for (const int sig : blocked) {
+        full.push_back("--block-signal=" + std::to_string(sig));
+    }
+    full.push_back(RUNNER_PATH.string());
     full.insert(full.end(), args.begin(), args.end());
     return SpawnOptions{.program = "env", .args = std::move(full), .env = std::move(env), .stdin_to = Stdio::null_device()};
 }
@@ -49,8 +53,8 @@ RunnerResult run_runner(const fs::path& cwd, std::vector<std::string> args,
 }
 
 ChildProcess start_runner(const fs::path& cwd, std::vector<std::string> args,
-                          std::vector<std::pair<std::string, std::string>> env) {
-    auto options = runner_options(cwd, std::move(args), std::move(env));
+                          std::vector<std::pair<std::string, std::string>> env, const std::vector<int>& blocked) {
+    auto options = runner_options(cwd, std::move(args), std::move(env), blocked);
     options.stdout_to = Stdio::piped();
     options.stderr_to = Stdio::piped();
     auto child = ChildProcess::spawn(options);

@@ -41,9 +41,12 @@ private:
 RunnerResult run_runner(const std::filesystem::path& cwd, std::vector<std::string> args,
                         std::vector<std::pair<std::string, std::string>> env = {});
 
-// The same start, for tests that act while the runner runs.
+// The same start, for tests that act while the runner runs. The signals in `blocked` reach the
+// runner blocked, as a parent that masks them leaves them (the child-process layer itself always
+// starts a child with an empty mask).
 ChildProcess start_runner(const std::filesystem::path& cwd, std::vector<std::string> args,
-                          std::vector<std::pair<std::string, std::string>> env = {});
+                          std::vector<std::pair<std::string, std::string>> env = {},
+                          const std::vector<int>& blocked = {});
 
 // The report's rows (header excluded), each split into its fields, quotes undone.
 std::vector<std::vector<std::string>> read_report(const std::filesystem::path& csv);

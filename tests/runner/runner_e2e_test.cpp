@@ -6,6 +6,7 @@
 #include <fstream>
 #include <memory>
 #include <regex>
+#include <sstream>
 
 #include <sys/stat.h>
 
@@ -243,6 +244,36 @@ TEST_F(RunnerE2E, LaunchFailureOfAWidgetIsItsRowOnly) {
     EXPECT_EQ(report[0][EXIT], "PASS") << report[0][NOTES];
     EXPECT_EQ(std::vector<std::string>(report[1].begin() + BUILD, report[1].begin() + NOTES), STARTED_ONLY);
     EXPECT_EQ(report[1][NOTES], "launch failed: Permission denied (os error 13)");
+}
+
+TEST_F(RunnerE2E, DemoThatLeavesAHelperHoldingItsOutputIsListedAndTested) {
+    // As a toolkit that starts a session helper does: every start of the demo leaves a process
+    // behind that inherits its streams and outlives it. The wrapper notes the helper's PID, then
+    // becomes the real demo (the PID the runner started stays the demo's).
+    const auto helpers = dir_ / "helpers";
+    const auto demo = dir_ / "demo-with-helper";
+    std::ofstream(demo) << "#!/bin/sh\nsleep 30 &\necho $! >> '" << helpers.string() << "'\nexec '"
+                        << DEMO_PATH.string() << "' \"$@\"\n";
+    fs::permissions(demo, fs::perms::owner_all);
+
+    const auto r = run({"--demo", demo.string(), "--only", "GtkButton"});
+    // Each helper is stopped by the PID it noted, while it is still the helper (not a zombie).
+    std::vector<pid_t> pids;
+    std::istringstream noted(read_file(helpers));
+    for (pid_t pid = 0; noted >> pid;) {
+        pids.push_back(pid);
+        const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+        if (const auto close = stat.rfind(") "); close != std::string::npos && stat.substr(close + 2, 1) != "Z") {
+            ::kill(pid, SIGKILL);
+        }
+    }
+    EXPECT_EQ(pids.size(), 2U) << "the listing and the widget's run each leave a helper";
+    EXPECT_EQ(r.status, 0U);
+    EXPECT_EQ(r.err, "");  // no "failed --list"
+    const auto report = rows();
+    ASSERT_EQ(report.size(), 1U);
+    EXPECT_EQ(std::vector<std::string>(report[0].begin() + BUILD, report[0].begin() + NOTES), ALL_PASS)
+        << report[0][NOTES];
 }
 
 TEST(RunnerArgs, MessagesAndStatuses) {

@@ -1,7 +1,8 @@
 // The built runner stopped by SIGTERM, SIGINT or SIGHUP at each moment of a run: it dies of that
 // signal, no child of it is left, the Xvfb it started is gone with its socket and lock file (one it
-// did not start is left alone), and the next run on the same display gives true verdicts. Also: a
-// runner started with its standard descriptors closed finishes its run.
+// did not start is left alone), and the next run on the same display gives true verdicts; the same
+// when the runner's parent left the signal blocked. Also: a runner started with its standard
+// descriptors closed finishes its run.
 
 #include <chrono>
 #include <csignal>
@@ -153,12 +154,14 @@ struct SignalCase {
     const Moment* moment;
     int signal;
     bool foreign_server;  // the display is served by the test's own Xvfb
+    bool inherited_blocked = false;  // the runner starts with the signal blocked by its parent
 };
 
 std::string signal_label(int sig) { return sig == SIGTERM ? "SIGTERM" : sig == SIGINT ? "SIGINT" : "SIGHUP"; }
 
 void PrintTo(const SignalCase& c, std::ostream* os) {
-    *os << signal_label(c.signal) << " at " << c.moment->label << (c.foreign_server ? " (foreign server)" : "");
+    *os << signal_label(c.signal) << " at " << c.moment->label << (c.foreign_server ? " (foreign server)" : "")
+        << (c.inherited_blocked ? " (inherited blocked)" : "");
 }
 
 std::vector<SignalCase> all_cases() {
@@ -168,6 +171,7 @@ std::vector<SignalCase> all_cases() {
             cases.push_back({&m, sig, false});
         }
         cases.push_back({&MOMENTS[2], sig, true});
+        cases.push_back({&MOMENTS[2], sig, false, true});
     }
     return cases;
 }
@@ -234,7 +238,8 @@ TEST_P(StopSignals, NoChildOutlivesTheRunnerAndTheNextRunIsTrue) {
         env.emplace_back("PATH", (dir_ / "bin").string() + ":" + std::getenv("PATH"));
     }
 
-    auto runner = testing::start_runner(dir_.path(), args(dir_ / "first.csv", m.shots), env);
+    auto runner = testing::start_runner(dir_.path(), args(dir_ / "first.csv", m.shots), env,
+                                        c.inherited_blocked ? std::vector{c.signal} : std::vector<int>{});
     const pid_t pid = runner.pid();
     const bool reached = wait_until(
         [&] {
@@ -314,7 +319,8 @@ TEST_P(StopSignals, NoChildOutlivesTheRunnerAndTheNextRunIsTrue) {
 INSTANTIATE_TEST_SUITE_P(EachSignalAtEachMoment, StopSignals, ::testing::ValuesIn(all_cases()),
                          [](const ::testing::TestParamInfo<SignalCase>& param_info) {
                              return signal_label(param_info.param.signal) + "_" + param_info.param.moment->label +
-                                    (param_info.param.foreign_server ? "_foreign_server" : "");
+                                    (param_info.param.foreign_server ? "_foreign_server" : "") +
+                                    (param_info.param.inherited_blocked ? "_inherited_blocked" : "");
                          });
 
 TEST(ClosedStandardDescriptors, RunnerFinishesItsRunAndWritesItsReport) {

@@ -128,7 +128,7 @@ struct CapturedOutput {
     ExitStatus status;
     std::string out;
     std::string err;
-    bool timed_out = false;  // the child was killed at the time limit
+    bool timed_out = false;  // the child had not exited by the time limit and was killed
 };
 
 struct CaptureLimits {
@@ -139,7 +139,11 @@ struct CaptureLimits {
 };
 
 // Runs to completion with both output streams piped and captured (the options' stdout_to and
-// stderr_to are overridden). Errors are those of spawn, or of reading the pipes.
+// stderr_to are overridden). The child's exit ends the capture, not the end of its streams: all
+// the child wrote before it exited is kept, while a descendant that inherited the streams and
+// holds them open never holds the call (output that comes after the exit may be missing). The
+// status is the child's own; the time limit counts until the child itself has exited. Errors are
+// those of spawn, or of reading the pipes.
 [[nodiscard]] Result<CapturedOutput> run_captured(SpawnOptions options, const CaptureLimits& limits = {});
 
 // Runs to completion with both output streams on the null device; only the status is kept.

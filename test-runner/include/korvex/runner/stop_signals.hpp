@@ -28,6 +28,10 @@ private:
 // under nohup, or started in the background by a shell, keeps ignoring what it was told to), and
 // puts SIGCHLD back to its default action: an inherited "ignore" would have the system reap the
 // children behind the runner's back and free their PIDs while the runner still holds them.
+// Then unblocks the three in the calling thread's mask, which a parent may have left blocking
+// them: a blocked stop signal would never be answered, and the run would go on to its end. One
+// already pending is answered on return. The mask the children start with is unchanged (empty,
+// see child_process.hpp).
 void install_stop_signal_handlers();
 
 }  // namespace korvex
