@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <limits>
 
 #include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -167,6 +170,33 @@ Result<std::string> readlinkat(int dir_fd, const std::filesystem::path& name) {
             return target;
         }
         target.resize(target.size() * 2);
+    }
+}
+
+Result<Fd> connect_unix(const std::filesystem::path& path) {
+    const std::string& name = path.native();
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    // An empty name would be the abstract namespace's, and a cut one would name another file.
+    if (name.empty()) {
+        return fail(os_error(ENOENT));
+    }
+    if (name.size() >= sizeof address.sun_path) {
+        return fail(os_error(ENAMETOOLONG));
+    }
+    std::memcpy(address.sun_path, name.data(), name.size());
+    for (;;) {
+        Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+        if (!fd.valid()) {
+            return fail(last_os_error());
+        }
+        if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+            return fd;
+        }
+        if (errno != EINTR) {
+            return fail(last_os_error());
+        }
+        // A connect cut short by a signal may have left its socket half way: a fresh one.
     }
 }
 

@@ -1,9 +1,11 @@
 #include "korvex/runner/xvfb_supervisor.hpp"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "korvex/common/posix.hpp"
@@ -17,6 +19,23 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 bool entry_exists(const std::string& path) { return posix::stat(path).has_value(); }
+
+// Stale: the entry is no socket, or a socket that refuses a connection because nothing listens on
+// it. pgrep's pattern misses many a live server (one started with an option before the display, a
+// desktop's own), so any other outcome of the connect (it goes through, the queue is full, access
+// is denied) may be such a server that merely refuses the runner, and its socket must stay: without
+// the file no new client could reach it. A connection made is closed again at once.
+bool stale_socket_entry(const std::string& path) {
+    const auto info = posix::stat(path);
+    if (!info) {
+        return false;  // nothing there to remove
+    }
+    if (!S_ISSOCK(info->st_mode)) {
+        return true;
+    }
+    const auto connection = posix::connect_unix(path);
+    return !connection && is_os_error(connection.error(), ECONNREFUSED);
+}
 
 bool xvfb_running_for(std::string_view display) {
     auto out = run_captured(SpawnOptions{
@@ -80,9 +99,9 @@ X11Result<X11Conn> connect_after_probe() {
 
 std::optional<ChildProcess> start_xvfb(std::string_view display) {
     const std::string socket = x_socket_path(display);
-    // The path is built from the user's text: it is removed only when that text is a plain
-    // display number, so no --display value can reach a file outside the socket folder.
-    if (!xvfb_running_for(display) && plain_display_number(display) && entry_exists(socket)) {
+    // The path is built from the user's text: it is looked at and removed only when that text is a
+    // plain display number, so no --display value can reach a file outside the socket folder.
+    if (!xvfb_running_for(display) && plain_display_number(display) && stale_socket_entry(socket)) {
         ::unlink(socket.c_str());
     }
 

@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include "unix_listener.hpp"
+
 namespace korvex::posix {
 namespace {
 
@@ -30,7 +32,7 @@ std::vector<std::uint8_t> pattern(std::size_t size) {
     return bytes;
 }
 
-class Posix : public testing::Test {
+class Posix : public ::testing::Test {
 protected:
     void SetUp() override {
         std::string folder = (std::filesystem::temp_directory_path() / "korvex-posix-XXXXXX").string();
@@ -125,6 +127,26 @@ TEST_F(Posix, LongLinkTargetIsReadWhole) {
     const Fd dir = open(dir_, O_PATH | O_DIRECTORY).value();
     EXPECT_EQ(readlinkat(dir.get(), "link").value(), target);
     EXPECT_EQ(readlinkat(dir.get(), "missing").error().message, "No such file or directory (os error 2)");
+}
+
+TEST_F(Posix, ConnectUnixTellsAListenerFromAFileNothingListensOn) {
+    using korvex::testing::connect_outcome;
+    const std::string socket = (dir_ / "socket").string();
+    // The supervisor keeps an entry unless the refusal shows that nothing listens on it; a full
+    // queue must answer at once (the socket is non-blocking), not hold the caller until it drains.
+    {
+        const Fd listener = korvex::testing::listen_unix(socket, 0);
+        const Result<Fd> first = connect_unix(socket);
+        ASSERT_TRUE(first.has_value()) << first.error().message;
+        EXPECT_EQ(connect_outcome(socket), "Resource temporarily unavailable (os error 11)");
+    }
+    EXPECT_EQ(connect_outcome(socket), "Connection refused (os error 111)");
+    std::ofstream(dir_ / "file") << "x";
+    EXPECT_EQ(connect_outcome(dir_ / "file"), "Connection refused (os error 111)");
+    EXPECT_EQ(connect_outcome(dir_ / "missing"), "No such file or directory (os error 2)");
+    EXPECT_EQ(connect_outcome(""), "No such file or directory (os error 2)");
+    // sun_path holds 108 bytes with its NUL; a longer path must not be cut to a shorter name.
+    EXPECT_EQ(connect_outcome(dir_ / std::string(120, 's')), "File name too long (os error 36)");
 }
 
 bool is_open(int fd) { return ::fcntl(fd, F_GETFD) != -1; }

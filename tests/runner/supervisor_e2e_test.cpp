@@ -1,21 +1,28 @@
 // The X server supervisor through the built runner: it starts Xvfb on a display where nothing
 // answers and stops it at the end, restarts it when it dies during a widget and retries that
 // widget once, takes over from a server it did not start without killing it, and removes a stale
-// socket only when no Xvfb for the display runs.
+// socket only when no Xvfb for the display runs and nothing listens on it.
 
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
+#include <random>
+#include <string>
 #include <thread>
 
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 #include <gtest/gtest.h>
 
 #include "e2e_support.hpp"
 #include "display_reservation.hpp"
+#include "korvex/common/posix.hpp"
 #include "korvex/runner/xvfb_supervisor.hpp"
+#include "unix_listener.hpp"
 #include "wait_until.hpp"
 
 namespace korvex {
@@ -39,6 +46,67 @@ auto wait_for(F ready) -> decltype(ready()) {
 std::optional<pid_t> only_child(pid_t parent, std::string_view comm) {
     const auto found = children_named(parent, comm);
     return found.empty() ? std::nullopt : std::optional(found.front());
+}
+
+// The folder that X servers make (sticky, writable by all) when the first of them starts: a test
+// that puts an entry there itself makes it as they do, since no server may have run yet.
+void make_socket_folder() {
+    const fs::path folder = "/tmp/.X11-unix";
+    if (fs::create_directory(folder)) {
+        fs::permissions(folder, fs::perms::all | fs::perms::sticky_bit);
+    }
+}
+
+constexpr std::string_view COOKIE_NAME = "MIT-MAGIC-COOKIE-1";
+
+std::string random_cookie() {
+    std::random_device random;
+    std::string cookie(16, '\0');
+    for (char& c : cookie) {
+        c = static_cast<char>(random() & 0xFF);
+    }
+    return cookie;
+}
+
+// An authority file with one cookie for any host and display number, as a server started with
+// -auth reads it: a 16-bit family (0xFFFF: any), then address, number, name and data, each a 16-bit
+// length and its bytes, all big-endian.
+void write_authority(const fs::path& path, std::string_view cookie) {
+    std::string bytes;
+    auto put_u16 = [&](std::size_t v) {
+        bytes.push_back(static_cast<char>((v >> 8) & 0xFF));
+        bytes.push_back(static_cast<char>(v & 0xFF));
+    };
+    auto put_field = [&](std::string_view field) {
+        put_u16(field.size());
+        bytes.append(field);
+    };
+    put_u16(0xFFFF);
+    put_field("");
+    put_field("");
+    put_field(COOKIE_NAME);
+    put_field(cookie);
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// A complete connection set-up made through the socket file itself, with `cookie` or with no
+// authorisation at all. Through a display name libxcb would try the server's abstract socket
+// first, which proves nothing about the file.
+bool set_up_through_file(const std::string& socket, std::optional<std::string_view> cookie) {
+    auto fd = posix::connect_unix(socket);
+    if (!fd) {
+        return false;
+    }
+    std::string name(COOKIE_NAME);
+    std::string data(cookie.value_or(""));
+    xcb_auth_info_t auth{.namelen = static_cast<int>(name.size()),
+                         .name = name.data(),
+                         .datalen = static_cast<int>(data.size()),
+                         .data = data.data()};
+    xcb_connection_t* c = xcb_connect_to_fd(fd->release(), cookie ? &auth : nullptr);  // owns the fd
+    const bool ok = xcb_connection_has_error(c) == 0;
+    xcb_disconnect(c);
+    return ok;
 }
 
 class Supervisor : public ::testing::Test {
@@ -215,11 +283,50 @@ TEST_F(Supervisor, StaleSocketIsRemovedOnlyWhenNoXvfbRunsForTheDisplay) {
     const auto bin = dir_ / "bin";
     fs::create_directories(bin);
     fs::create_symlink("/usr/bin/pgrep", bin / "pgrep");
-    for (const bool xvfb_running : {false, true}) {
-        SCOPED_TRACE(xvfb_running);
-        std::ofstream(testing_socket()) << "stale";
+    make_socket_folder();
+    enum class Entry : std::uint8_t { file, refusing_socket, listening_socket, full_socket };
+    struct Case {
+        const char* name;
+        Entry entry;
+        bool xvfb_running;
+        bool kept;
+    };
+    static constexpr Case CASES[] = {
+        {"plain file", Entry::file, false, false},
+        {"plain file, Xvfb running", Entry::file, true, true},
+        {"socket nothing listens on", Entry::refusing_socket, false, false},
+        {"socket nothing listens on, Xvfb running", Entry::refusing_socket, true, true},
+        // A listener that never answers stands in for a server here, since a real one (the case
+        // below) cannot be made to fill its queue. A connect that waited for the queue to drain
+        // would hold the start for good.
+        {"listening socket", Entry::listening_socket, false, true},
+        {"listening socket with a full queue", Entry::full_socket, false, true},
+    };
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(c.name);
+        fs::remove(testing_socket());
+        std::optional<posix::Fd> listener;
+        std::optional<posix::Fd> queued;
+        switch (c.entry) {
+            case Entry::file:
+                std::ofstream(testing_socket()) << "stale";
+                break;
+            case Entry::refusing_socket:
+                testing::listen_unix(testing_socket()).reset();  // the file stays, as SIGKILL leaves it
+                ASSERT_EQ(testing::connect_outcome(testing_socket()), "Connection refused (os error 111)");
+                break;
+            case Entry::listening_socket:
+                listener = testing::listen_unix(testing_socket());
+                break;
+            case Entry::full_socket:
+                listener = testing::listen_unix(testing_socket(), 0);
+                queued = posix::connect_unix(testing_socket()).value();
+                ASSERT_EQ(testing::connect_outcome(testing_socket()),
+                          "Resource temporarily unavailable (os error 11)");
+                break;
+        }
         std::optional<ChildProcess> lookalike;
-        if (xvfb_running) {
+        if (c.xvfb_running) {
             // Any process whose command line holds "Xvfb :N" counts as one.
             // It waits in the shell's own `read`, so killing it leaves no grandchild behind.
             auto p = ChildProcess::spawn({.program = "sh",
@@ -232,12 +339,63 @@ TEST_F(Supervisor, StaleSocketIsRemovedOnlyWhenNoXvfbRunsForTheDisplay) {
             lookalike = std::move(*p);
             ASSERT_TRUE(wait_for([&] { return fs::exists("/proc/" + std::to_string(lookalike->pid())); }));
         }
-        const auto r = testing::run_runner(dir_.path(), {"--display", display_, "--limit", "0"},
-                                           {{"PATH", bin.string()}});
-        EXPECT_EQ(r.status, 1U);
-        EXPECT_EQ(r.err, "korvex-test-runner: cannot start Xvfb on " + display_ + "\n");
-        EXPECT_EQ(fs::exists(testing_socket()), xvfb_running);
+        if (listener) {
+            // The runner's first probe, a plain connection set-up, would wait for good for an
+            // answer from the listener, so the start is called here, with the same PATH.
+            const char* old_path = std::getenv("PATH");
+            const std::string path = old_path != nullptr ? old_path : "";
+            ::setenv("PATH", bin.c_str(), 1);
+            EXPECT_FALSE(start_xvfb(display_));
+            ::setenv("PATH", path.c_str(), 1);
+        } else {
+            const auto r = testing::run_runner(dir_.path(), {"--display", display_, "--limit", "0"},
+                                               {{"PATH", bin.string()}});
+            EXPECT_EQ(r.status, 1U);
+            EXPECT_EQ(r.err, "korvex-test-runner: cannot start Xvfb on " + display_ + "\n");
+        }
+        EXPECT_EQ(fs::exists(fs::symlink_status(testing_socket())), c.kept);
     }
+}
+
+// A server that pgrep's pattern misses (an option stands before the display) and that refuses the
+// runner (it has no authorisation) is alive all the same: the start gives up, and the server keeps
+// its socket file, through which an authorised client still reaches it.
+TEST_F(Supervisor, LiveServerThatRefusesTheRunnerKeepsItsSocket) {
+    const std::string cookie = random_cookie();
+    const auto authority = dir_ / "authority";
+    write_authority(authority, cookie);
+    auto spawned = ChildProcess::spawn({.program = "Xvfb",
+                                        .args = {"-auth", authority.string(), display_, "-screen", "0", "640x480x24",
+                                                 "-nolisten", "tcp", "-noreset"},
+                                        .env = {},
+                                        .stdin_to = Stdio::null_device(),
+                                        .stdout_to = Stdio::null_device(),
+                                        .stderr_to = Stdio::null_device()});
+    ASSERT_TRUE(spawned);
+    ChildProcess server = std::move(*spawned);
+    ASSERT_TRUE(wait_for([&] { return set_up_through_file(testing_socket(), cookie); }));
+    ASSERT_FALSE(set_up_through_file(testing_socket(), std::nullopt));  // as the runner will find it
+    const auto before = posix::stat(testing_socket());
+    ASSERT_TRUE(before);
+
+    // The runner's own Xvfb finds the server's lock file and ends at once; the probe keeps being
+    // refused until the start gives up.
+    const auto r = testing::run_runner(dir_.path(), {"--display", display_, "--limit", "0"},
+                                       {{"XAUTHORITY", (dir_ / "missing").string()}});
+    EXPECT_EQ(r.status, 1U);
+    // Before it, libxcb itself writes the server's reason for each refused probe.
+    const std::string message = "korvex-test-runner: cannot start Xvfb on " + display_ + "\n";
+    ASSERT_TRUE(r.err.ends_with(message)) << r.err;
+    EXPECT_EQ(r.err.substr(0, r.err.size() - message.size()).find("runner:"), std::string::npos) << r.err;
+    const auto after = posix::stat(testing_socket());
+    ASSERT_TRUE(after) << after.error().message;
+    EXPECT_EQ(after->st_dev, before->st_dev);
+    EXPECT_EQ(after->st_ino, before->st_ino);
+    EXPECT_TRUE(set_up_through_file(testing_socket(), cookie));
+    const auto stopped = server.try_wait();
+    ASSERT_TRUE(stopped);
+    EXPECT_FALSE(stopped->has_value());  // still the same server
+    ASSERT_TRUE(server.stop_gracefully());
 }
 
 }  // namespace

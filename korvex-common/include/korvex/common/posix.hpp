@@ -1,7 +1,8 @@
 #pragma once
-// The project's one layer over the POSIX calls it uses on files and processes. Every wrapper retries
-// EINTR itself, opens descriptors close-on-exec, and reports a failure as the system's message +
-// " (os error N)". The libraries, the runner, the demo and the tests all go through it.
+// The project's one layer over the POSIX calls it uses on files, local sockets and processes. Every
+// wrapper retries EINTR itself, opens descriptors close-on-exec, and reports a failure as the
+// system's message + " (os error N)". The libraries, the runner, the demo and the tests all go
+// through it.
 
 #include <cstddef>
 #include <cstdint>
@@ -78,6 +79,12 @@ inline constexpr int MAX_LINK_HOPS = 40;
 
 // The target of the symbolic link `name` in `dir_fd`, whole however long it is.
 [[nodiscard]] Result<std::string> readlinkat(int dir_fd, const std::filesystem::path& name);
+
+// A stream socket connected to the local (AF_UNIX) socket file at `path`, made close-on-exec and
+// non-blocking, so that a listener whose queue of pending connections is full gives EAGAIN at once
+// instead of a wait. A socket file on which nothing listens, and an entry that is no socket, give
+// ECONNREFUSED; an empty path ENOENT; a path longer than a socket address holds ENAMETOOLONG.
+[[nodiscard]] Result<Fd> connect_unix(const std::filesystem::path& path);
 
 // Turns O_NONBLOCK on or off for an open descriptor.
 [[nodiscard]] Result<void> set_nonblocking(int fd, bool on);

@@ -32,6 +32,10 @@ namespace korvex {
 // Starts `Xvfb <display> -screen 0 1280x1024x24` and gives its child once the display answers;
 // nothing when it cannot be started or does not come up in time (it is then left running). A stop
 // signal to the runner ends it gracefully, released or not (OnStopSignal::terminate).
+// Before the start it removes a stale entry at x_socket_path(display), and only then: when pgrep
+// shows no Xvfb for the display, the display is a plain display number, and the entry is either no
+// socket or a socket on which nothing listens (a connection to it is refused). The socket of a
+// server that runs, even one that refuses the runner, is never removed.
 [[nodiscard]] std::optional<ChildProcess> start_xvfb(std::string_view display);
 
 // Before a widget: restarts the Xvfb when the runner's own one has exited or the display does not
