@@ -132,6 +132,16 @@ protected:
         args.insert(args.end(), extra.begin(), extra.end());
         return testing::start_runner(dir_.path(), std::move(args));
     }
+    // The test's own Xvfb with `args`, local and never resetting.
+    static Result<ChildProcess> start_own_server(std::vector<std::string> args) {
+        args.insert(args.end(), {"-nolisten", "tcp", "-noreset"});
+        return ChildProcess::spawn({.program = "Xvfb",
+                                    .args = std::move(args),
+                                    .env = {},
+                                    .stdin_to = Stdio::null_device(),
+                                    .stdout_to = Stdio::null_device(),
+                                    .stderr_to = Stdio::null_device()});
+    }
     static std::string drain(int fd) {
         std::string text;
         char buf[4096];
@@ -207,13 +217,7 @@ TEST_F(Supervisor, RestartsItsXvfbAfterADeathAndRetriesThatWidgetOnce) {
 TEST_F(Supervisor, TakesOverFromAServerItDidNotStartAndKillsOnlyItsOwn) {
     // The test's own server sits on the display number the fixture reserved; once it is killed,
     // its leftover socket and lock file are the fixture's to remove.
-    auto spawned = ChildProcess::spawn({.program = "Xvfb",
-                                        .args = {display_, "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-                                                 "-noreset"},
-                                        .env = {},
-                                        .stdin_to = Stdio::null_device(),
-                                        .stdout_to = Stdio::null_device(),
-                                        .stderr_to = Stdio::null_device()});
+    auto spawned = start_own_server({display_, "-screen", "0", "1280x1024x24"});
     ASSERT_TRUE(spawned);
     ChildProcess server = std::move(*spawned);
     ASSERT_TRUE(wait_for([&] { return x_server_alive(display_); }));
@@ -364,13 +368,7 @@ TEST_F(Supervisor, LiveServerThatRefusesTheRunnerKeepsItsSocket) {
     const std::string cookie = random_cookie();
     const auto authority = dir_ / "authority";
     write_authority(authority, cookie);
-    auto spawned = ChildProcess::spawn({.program = "Xvfb",
-                                        .args = {"-auth", authority.string(), display_, "-screen", "0", "640x480x24",
-                                                 "-nolisten", "tcp", "-noreset"},
-                                        .env = {},
-                                        .stdin_to = Stdio::null_device(),
-                                        .stdout_to = Stdio::null_device(),
-                                        .stderr_to = Stdio::null_device()});
+    auto spawned = start_own_server({"-auth", authority.string(), display_, "-screen", "0", "640x480x24"});
     ASSERT_TRUE(spawned);
     ChildProcess server = std::move(*spawned);
     ASSERT_TRUE(wait_for([&] { return set_up_through_file(testing_socket(), cookie); }));
