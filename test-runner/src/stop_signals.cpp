@@ -12,6 +12,15 @@ namespace {
 
 constexpr std::array STOP_SIGNALS = {SIGTERM, SIGINT, SIGHUP};
 
+sigset_t stop_signal_set() noexcept {
+    sigset_t stops;
+    sigemptyset(&stops);
+    for (const int sig : STOP_SIGNALS) {
+        sigaddset(&stops, sig);
+    }
+    return stops;
+}
+
 void set_default_action(int sig) noexcept {
     struct sigaction dfl{};
     dfl.sa_handler = SIG_DFL;
@@ -35,11 +44,7 @@ void on_stop_signal(int sig) {
 }  // namespace
 
 StopSignalsBlocked::StopSignalsBlocked() noexcept {
-    sigset_t stops;
-    sigemptyset(&stops);
-    for (const int sig : STOP_SIGNALS) {
-        sigaddset(&stops, sig);
-    }
+    const sigset_t stops = stop_signal_set();
     ::pthread_sigmask(SIG_BLOCK, &stops, &previous_);
 }
 
@@ -51,10 +56,7 @@ void install_stop_signal_handlers() {
     sa.sa_handler = on_stop_signal;
     sigfillset(&sa.sa_mask);
     sa.sa_flags = 0;
-    sigset_t stops;
-    sigemptyset(&stops);
     for (const int sig : STOP_SIGNALS) {
-        sigaddset(&stops, sig);
         struct sigaction old{};
         if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) {
             continue;
@@ -63,6 +65,7 @@ void install_stop_signal_handlers() {
     }
     // Only now that the handlers are in place: one that came while the mask held it is answered
     // at once, as one arriving later is. Unblocking an ignored signal changes nothing.
+    const sigset_t stops = stop_signal_set();
     ::pthread_sigmask(SIG_UNBLOCK, &stops, nullptr);
 }
 
