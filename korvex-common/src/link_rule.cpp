@@ -142,6 +142,14 @@ Result<posix::Fd> make_folders(int base, std::string_view path) {
     return std::move(TRY(walk.run(Goal::folder, true)).dir);
 }
 
+Result<posix::Fd> open_folder(int base, std::string_view path) {
+    if (path.empty()) {
+        return fail(os_error(ENOENT));
+    }
+    Walk walk(TRY(start_folder(base, path)), path);
+    return std::move(TRY(walk.run(Goal::folder, false)).dir);
+}
+
 Result<posix::Fd> open_place(const WritePlace& place, int flags, mode_t mode) {
     return posix::openat(place.dir.get(), place.name, place.descriptor_link ? flags : flags | O_NOFOLLOW, mode);
 }

@@ -6,12 +6,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <system_error>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "korvex/common/link_rule.hpp"
 #include "korvex/runner/report.hpp"
 #include "korvex/runner/screenshot.hpp"
 #include "widget_phases.hpp"
@@ -34,6 +34,11 @@ ResultRow early_row(std::string_view name, std::string_view build, std::string n
     row.draw = row.hover = row.click = row.key = row.exit = std::string(FAIL);
     row.notes = std::move(note);
     return row;
+}
+
+// The folder that holds `folder`, looked up or made under the link rule (link_rule.hpp).
+std::string parent_of(const std::filesystem::path& folder) {
+    return folder.has_parent_path() ? folder.parent_path().native() : std::string(".");
 }
 
 }  // namespace
@@ -67,16 +72,18 @@ Verdict draw_verdict(const LumaStats& stats) {
 }
 
 void create_stderr_folder(const std::filesystem::path& folder) {
-    std::error_code ec;
-    if (folder.has_parent_path()) {
-        std::filesystem::create_directories(folder.parent_path(), ec);
+    const auto parent = make_folders(AT_FDCWD, parent_of(folder));
+    if (!parent) {
+        return;
     }
     // The folder sits in a shared temporary directory: made private so that no other user can
     // plant entries in it. A folder of ours that already exists is made private too.
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno == EEXIST) {
-        const auto st = posix::lstat(folder);
-        if (st && S_ISDIR(st->st_mode) && st->st_uid == ::geteuid() && (st->st_mode & 0077) != 0) {
-            ::chmod(folder.c_str(), 0700);
+    const std::string name = folder.filename().native();
+    if (::mkdirat(parent->get(), name.c_str(), 0700) != 0 && errno == EEXIST) {
+        const auto dir = posix::openat(parent->get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+        const auto st = dir ? posix::fstat(dir->get()) : Result<struct stat>(fail(dir.error()));
+        if (st && st->st_uid == ::geteuid() && (st->st_mode & 0077) != 0) {
+            ::fchmod(dir->get(), 0700);
         }
     }
 }
@@ -84,7 +91,11 @@ void create_stderr_folder(const std::filesystem::path& folder) {
 posix::Fd open_stderr_file(const std::filesystem::path& folder, std::string_view name) {
     // The folder must be our own, a real directory that nobody else can write to: a folder that
     // another user created under the shared name first would let them plant the files we open.
-    auto dir = posix::open(folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+    const auto parent = open_folder(AT_FDCWD, parent_of(folder));
+    if (!parent) {
+        return {};
+    }
+    auto dir = posix::openat(parent->get(), folder.filename(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
     if (!dir) {
         return {};
     }

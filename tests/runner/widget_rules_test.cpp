@@ -13,6 +13,7 @@
 #include "korvex/runner/run_loop.hpp"
 #include "korvex/runner/widget_test.hpp"
 #include "korvex/runner/xvfb_supervisor.hpp"
+#include "planted.hpp"
 
 namespace korvex {
 namespace {
@@ -213,6 +214,24 @@ TEST_F(StderrFiles, AFolderThatIsNotPrivatelyOursIsNotWrittenInto) {
         ASSERT_EQ(::chown(real.c_str(), 0, 0), 0);
     }
     EXPECT_TRUE(open_stderr_file(real, "W").valid());
+}
+
+TEST_F(StderrFiles, AFolderLinkPlantedOnTheWayIsNotFollowed) {
+    if (const auto why = testing::why_no_planting()) {
+        GTEST_SKIP() << *why;
+    }
+    const auto shared = dir_ / "shared";
+    testing::make_shared_folder(shared);
+    const auto mine = dir_ / "mine";
+    std::filesystem::create_directories(mine);
+    testing::plant_link(mine, shared / "tmp");  // as a temporary folder named through a shared one
+    const auto folder = shared / "tmp" / "korvex-runner-shots";
+    create_stderr_folder(folder);
+    EXPECT_TRUE(std::filesystem::is_empty(mine));
+    std::filesystem::create_directory(mine / "korvex-runner-shots");  // even a private folder of ours
+    ::chmod((mine / "korvex-runner-shots").c_str(), 0700);
+    EXPECT_FALSE(open_stderr_file(folder, "W").valid());
+    EXPECT_TRUE(std::filesystem::is_empty(mine / "korvex-runner-shots"));
 }
 
 }  // namespace

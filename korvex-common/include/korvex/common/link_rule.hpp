@@ -49,6 +49,9 @@ struct WritePlace {
 // is not made: the dangling link gives EEXIST.
 [[nodiscard]] Result<posix::Fd> make_folders(int base, std::string_view path);
 
+// The folder at `path`, looked up under the same rule (nothing is made), open for lookups only.
+[[nodiscard]] Result<posix::Fd> open_folder(int base, std::string_view path);
+
 // openat(2) of the place with O_NOFOLLOW added, so that a link planted since the lookup fails to
 // open (ELOOP) instead of being followed; a descriptor link is opened by the kernel.
 [[nodiscard]] Result<posix::Fd> open_place(const WritePlace& place, int flags, mode_t mode = 0);

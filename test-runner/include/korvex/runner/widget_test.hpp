@@ -59,12 +59,15 @@ struct Verdict {
 // Its standard output, decoded lossily, or nothing when it could not be started.
 std::optional<std::string> run_xdotool(std::string_view display, std::vector<std::string> args);
 
-// Makes the per-widget standard-error folder, private to the user when the runner creates it.
+// Makes the per-widget standard-error folder, private to the user when the runner creates it. The
+// folders on the way are made and looked up under the link rule (link_rule.hpp): where that refuses
+// a link, nothing is made.
 void create_stderr_folder(const std::filesystem::path& folder);
 
-// Creates or empties "<name>.stderr" in `folder` without following a symbolic link, opened for
-// blocking writes. Nothing (an invalid Fd) when the folder is not privately ours or the file cannot
-// be created, is not a regular file, or has more than one hard link; then it is left as it was.
+// Creates or empties "<name>.stderr" in `folder` without following a symbolic link at the folder
+// or the file (links on the way to the folder under the link rule), opened for blocking writes.
+// Nothing (an invalid Fd) when the folder is not privately ours or the file cannot be created, is
+// not a regular file, or has more than one hard link; then it is left as it was.
 [[nodiscard]] posix::Fd open_stderr_file(const std::filesystem::path& folder, std::string_view name);
 
 }  // namespace korvex
