@@ -62,6 +62,11 @@ bool convert_to_png(int folder, int ppm, const std::string& file) {
     if (!old && !is_os_error(old.error(), ENOENT)) {
         return false;
     }
+    // convert's own policy refuses to write through a link that dangles, and so does this.
+    const auto at_name = posix::fstatat(folder, file, AT_SYMLINK_NOFOLLOW);
+    if (!old && at_name && S_ISLNK(at_name->st_mode)) {
+        return false;
+    }
     // 0666 less the umask: the mode convert gives a file that it creates.
     auto temp = detail::create_temp_file(place->dir.get(), place->name, 0666);
     if (!temp) {

@@ -140,11 +140,18 @@ TEST_F(Screenshot, WhatIsPlantedInASharedFolderIsNeitherWrittenNorWaitedFor) {
 TEST_F(Screenshot, OwnLinksInAPrivateFolderAreFollowed) {
     fs::create_directories(dir_ / "real");
     fs::create_symlink("real", dir_ / "shots");
+    std::ofstream(dir_ / "real" / "kept.png") << "old";
     fs::create_symlink("kept.png", dir_ / "real" / "W.png");
     save_screenshot(red_green(), dir_ / "shots", "W");
     EXPECT_TRUE(fs::is_symlink(dir_ / "real" / "W.png"));
     EXPECT_EQ(pixels_of(dir_ / "real" / "kept.png"), ppm_bytes(red_green()));
     EXPECT_EQ(entries(dir_ / "real"), (std::set<std::string>{"W.png", "kept.png"}));
+
+    // A link of ours that dangles is refused, as convert itself refuses it: the PPM stays.
+    fs::create_symlink("missing.png", dir_ / "real" / "D.png");
+    save_screenshot(red_green(), dir_ / "shots", "D");
+    EXPECT_EQ(read_file(dir_ / "real" / "D.ppm"), ppm_bytes(red_green()));
+    EXPECT_FALSE(fs::exists(dir_ / "real" / "missing.png"));
 }
 
 TEST_F(Screenshot, FolderNamesAreNeverReadAsConvertSyntax) {
