@@ -120,6 +120,16 @@ private:
     int hops_ = 0;
 };
 
+// `path` walked from `base`; an empty path is `empty_error`, as the system call standing in
+// gives it (open ENOENT, a recursive mkdir EINVAL).
+Result<WritePlace> walk(int base, std::string_view path, int empty_error, Goal goal, bool make) {
+    if (path.empty()) {
+        return fail(os_error(empty_error));
+    }
+    Walk walk(TRY(start_folder(base, path)), path);
+    return walk.run(goal, make);
+}
+
 }  // namespace
 
 bool writable_by_others(const struct stat& folder) noexcept {
@@ -127,27 +137,15 @@ bool writable_by_others(const struct stat& folder) noexcept {
 }
 
 Result<WritePlace> resolve_for_writing(int base, std::string_view path) {
-    if (path.empty()) {
-        return fail(os_error(ENOENT));
-    }
-    Walk walk(TRY(start_folder(base, path)), path);
-    return walk.run(Goal::place, false);
+    return walk(base, path, ENOENT, Goal::place, false);
 }
 
 Result<posix::Fd> make_folders(int base, std::string_view path) {
-    if (path.empty()) {
-        return fail(os_error(EINVAL));
-    }
-    Walk walk(TRY(start_folder(base, path)), path);
-    return std::move(TRY(walk.run(Goal::folder, true)).dir);
+    return std::move(TRY(walk(base, path, EINVAL, Goal::folder, true)).dir);
 }
 
 Result<posix::Fd> open_folder(int base, std::string_view path) {
-    if (path.empty()) {
-        return fail(os_error(ENOENT));
-    }
-    Walk walk(TRY(start_folder(base, path)), path);
-    return std::move(TRY(walk.run(Goal::folder, false)).dir);
+    return std::move(TRY(walk(base, path, ENOENT, Goal::folder, false)).dir);
 }
 
 Result<posix::Fd> open_place(const WritePlace& place, int flags, mode_t mode) {

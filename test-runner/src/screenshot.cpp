@@ -45,6 +45,23 @@ std::optional<posix::Fd> write_ppm(int folder, const std::string& file, const Rg
     return std::move(*fd);
 }
 
+// `convert ppm:- png:-` from the descriptor `ppm` to the descriptor `png`; true when it exits with 0.
+bool run_convert(int ppm, int png) {
+    auto child = ChildProcess::spawn(SpawnOptions{
+        .program = "convert",
+        .args = {"ppm:-", "png:-"},
+        .env = {},
+        .stdin_to = Stdio::to_fd(ppm),
+        .stdout_to = Stdio::to_fd(png),
+        .stderr_to = Stdio::null_device(),
+    });
+    if (!child) {
+        return false;
+    }
+    const auto status = child->wait();
+    return status && status->success();
+}
+
 // Runs `convert` from the PPM on its standard input to a PNG on its standard output, a new file that
 // is renamed over `file` once convert succeeded. convert is handed no name at all, so that no folder
 // name reaches it as its own syntax (a "%d", a leading "png:" or "-"), and it never opens what lies
@@ -59,32 +76,23 @@ bool convert_to_png(int folder, int ppm, const std::string& file) {
     if (old && (!S_ISREG(old->st_mode) || ::faccessat(place->dir.get(), place->name.c_str(), W_OK, AT_EACCESS) != 0)) {
         return false;  // not a file that convert could have written over
     }
-    if (!old && !is_os_error(old.error(), ENOENT)) {
-        return false;
-    }
-    // convert's own policy refuses to write through a link that dangles, and so does this.
-    const auto at_name = posix::fstatat(folder, file, AT_SYMLINK_NOFOLLOW);
-    if (!old && at_name && S_ISLNK(at_name->st_mode)) {
-        return false;
+    if (!old) {
+        if (!is_os_error(old.error(), ENOENT)) {
+            return false;
+        }
+        // convert's own policy refuses to write through a link that dangles, and so does this.
+        const auto at_name = posix::fstatat(folder, file, AT_SYMLINK_NOFOLLOW);
+        if (at_name && S_ISLNK(at_name->st_mode)) {
+            return false;
+        }
     }
     // 0666 less the umask: the mode convert gives a file that it creates.
     auto temp = detail::create_temp_file(place->dir.get(), place->name, 0666);
     if (!temp) {
         return false;
     }
-    bool converted = !old || detail::take_mode_of(*temp, *old).has_value();
-    if (converted) {
-        auto child = ChildProcess::spawn(SpawnOptions{
-            .program = "convert",
-            .args = {"ppm:-", "png:-"},
-            .env = {},
-            .stdin_to = Stdio::to_fd(ppm),
-            .stdout_to = Stdio::to_fd(temp->fd.get()),
-            .stderr_to = Stdio::null_device(),
-        });
-        const auto status = child ? child->wait() : Result<ExitStatus>(fail(std::move(child).error()));
-        converted = status && status->success() && detail::rename_over(place->dir.get(), *temp, place->name);
-    }
+    const bool converted = (!old || detail::take_mode_of(*temp, *old)) && run_convert(ppm, temp->fd.get()) &&
+                           detail::rename_over(place->dir.get(), *temp, place->name);
     if (!converted) {
         (void)::unlinkat(place->dir.get(), temp->name.c_str(), 0);
     }

@@ -80,10 +80,11 @@ void create_stderr_folder(const std::filesystem::path& folder) {
     // plant entries in it. A folder of ours that already exists is made private too.
     const std::string name = folder.filename().native();
     if (::mkdirat(parent->get(), name.c_str(), 0700) != 0 && errno == EEXIST) {
-        const auto dir = posix::openat(parent->get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
-        const auto st = dir ? posix::fstat(dir->get()) : Result<struct stat>(fail(dir.error()));
-        if (st && st->st_uid == ::geteuid() && (st->st_mode & 0077) != 0) {
-            ::fchmod(dir->get(), 0700);
+        if (const auto dir = posix::openat(parent->get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW)) {
+            const auto st = posix::fstat(dir->get());
+            if (st && st->st_uid == ::geteuid() && (st->st_mode & 0077) != 0) {
+                ::fchmod(dir->get(), 0700);
+            }
         }
     }
 }
