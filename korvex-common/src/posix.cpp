@@ -12,6 +12,20 @@
 #include <unistd.h>
 
 namespace korvex::posix {
+namespace {
+
+// Runs a call that answers 0 or -1 with errno until it is not cut short by a signal.
+template <class Call>
+Result<void> retry_void(Call call) {
+    while (call() != 0) {
+        if (errno != EINTR) {
+            return fail(last_os_error());
+        }
+    }
+    return {};
+}
+
+}  // namespace
 
 void Fd::reset(int fd) noexcept {
     if (fd_ >= 0) {
@@ -116,12 +130,7 @@ Result<std::vector<std::uint8_t>> read_all(int fd, std::size_t max_bytes) {
 }
 
 Result<void> ftruncate(int fd, off_t length) {
-    while (::ftruncate(fd, length) != 0) {
-        if (errno != EINTR) {
-            return fail(last_os_error());
-        }
-    }
-    return {};
+    return retry_void([&] { return ::ftruncate(fd, length); });
 }
 
 Result<struct stat> fstat(int fd) {
@@ -154,6 +163,58 @@ Result<struct stat> fstatat(int dir_fd, const std::filesystem::path& name, int f
         return fail(last_os_error());
     }
     return info;
+}
+
+Result<struct statfs> fstatfs(int fd) {
+    struct statfs info {};
+    TRY_VOID(retry_void([&] { return ::fstatfs(fd, &info); }));
+    return info;
+}
+
+Result<void> faccessat(int dir_fd, const std::filesystem::path& name, int mode, int flags) {
+    return retry_void([&] { return ::faccessat(dir_fd, name.c_str(), mode, flags); });
+}
+
+Result<void> mkdirat(int dir_fd, const std::filesystem::path& name, mode_t mode) {
+    return retry_void([&] { return ::mkdirat(dir_fd, name.c_str(), mode); });
+}
+
+Result<void> unlinkat(int dir_fd, const std::filesystem::path& name, int flags) {
+    return retry_void([&] { return ::unlinkat(dir_fd, name.c_str(), flags); });
+}
+
+Result<void> unlink(const std::filesystem::path& path) {
+    return retry_void([&] { return ::unlink(path.c_str()); });
+}
+
+Result<void> renameat(int old_dir_fd, const std::filesystem::path& old_name, int new_dir_fd,
+                      const std::filesystem::path& new_name) {
+    return retry_void([&] { return ::renameat(old_dir_fd, old_name.c_str(), new_dir_fd, new_name.c_str()); });
+}
+
+Result<void> linkat(int old_dir_fd, const std::filesystem::path& old_name, int new_dir_fd,
+                    const std::filesystem::path& new_name, int flags) {
+    return retry_void([&] { return ::linkat(old_dir_fd, old_name.c_str(), new_dir_fd, new_name.c_str(), flags); });
+}
+
+Result<void> fchmod(int fd, mode_t mode) {
+    return retry_void([&] { return ::fchmod(fd, mode); });
+}
+
+Result<void> fchown(int fd, uid_t owner, gid_t group) {
+    return retry_void([&] { return ::fchown(fd, owner, group); });
+}
+
+Result<off_t> lseek(int fd, off_t offset, int whence) {
+    const off_t at = ::lseek(fd, offset, whence);
+    if (at < 0) {
+        return fail(last_os_error());
+    }
+    return at;
+}
+
+Result<void> fallocate(int fd, int mode, off_t offset, off_t length) {
+    return retry_void([&] { return ::fallocate(fd, mode, offset, length); });
 }
 
 Result<std::string> readlinkat(int dir_fd, const std::filesystem::path& name) {

@@ -15,6 +15,7 @@
 
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/vfs.h>
 
 #include "korvex/core/error.hpp"
 
@@ -76,6 +77,33 @@ inline constexpr int MAX_LINK_HOPS = 40;
 [[nodiscard]] Result<struct stat> lstat(const std::filesystem::path& path);
 // fstatat(2); `flags` as there (AT_SYMLINK_NOFOLLOW to see a link itself).
 [[nodiscard]] Result<struct stat> fstatat(int dir_fd, const std::filesystem::path& name, int flags);
+
+// fstatfs(2): what the file system that holds `fd` is.
+[[nodiscard]] Result<struct statfs> fstatfs(int fd);
+
+// faccessat(2): nothing when the access `mode` (W_OK, ...) is granted, else why not (EACCES, EROFS).
+[[nodiscard]] Result<void> faccessat(int dir_fd, const std::filesystem::path& name, int mode, int flags);
+
+// mkdirat(2), unlinkat(2), unlink(2), renameat(2) within one folder's descriptor or across two,
+// linkat(2).
+[[nodiscard]] Result<void> mkdirat(int dir_fd, const std::filesystem::path& name, mode_t mode);
+[[nodiscard]] Result<void> unlinkat(int dir_fd, const std::filesystem::path& name, int flags);
+[[nodiscard]] Result<void> unlink(const std::filesystem::path& path);
+[[nodiscard]] Result<void> renameat(int old_dir_fd, const std::filesystem::path& old_name, int new_dir_fd,
+                                    const std::filesystem::path& new_name);
+[[nodiscard]] Result<void> linkat(int old_dir_fd, const std::filesystem::path& old_name, int new_dir_fd,
+                                  const std::filesystem::path& new_name, int flags);
+
+// fchmod(2) and fchown(2).
+[[nodiscard]] Result<void> fchmod(int fd, mode_t mode);
+[[nodiscard]] Result<void> fchown(int fd, uid_t owner, gid_t group);
+
+// lseek(2): the new offset.
+[[nodiscard]] Result<off_t> lseek(int fd, off_t offset, int whence);
+
+// fallocate(2); `mode` as there (FALLOC_FL_KEEP_SIZE to reserve blocks without growing the file).
+// A file system that cannot reserve space gives EOPNOTSUPP.
+[[nodiscard]] Result<void> fallocate(int fd, int mode, off_t offset, off_t length);
 
 // The target of the symbolic link `name` in `dir_fd`, whole however long it is.
 [[nodiscard]] Result<std::string> readlinkat(int dir_fd, const std::filesystem::path& name);
