@@ -12,6 +12,7 @@
 #include "file_bytes.hpp"
 #include "korvex/common/link_rule.hpp"
 #include "korvex/common/posix.hpp"
+#include "korvex/common/rewrite_in_place.hpp"
 #include "korvex/core/utf8.hpp"
 
 namespace korvex {
@@ -130,17 +131,12 @@ Result<void> write_selection(std::string_view text, std::uint64_t number) {
     const std::string content = format_selection(text, number);
     // What read_selection would refuse is not written at all.
     if (content.size() > SELECTION_MAX_FILE_BYTES) return fail(os_error(EFBIG));
-    // Without O_NONBLOCK a FIFO without a reader would block the open; without O_TRUNC nothing is
-    // cut before it is known to be a regular file.
+    // Opened for rewriting (rewrite_in_place.hpp): a FIFO without a reader does not block the open,
+    // a second link planted at the name is refused, and nothing is cut before the new text has its
+    // space.
     const WritePlace place = TRY(resolve_for_writing(AT_FDCWD, selection_path().native()));
-    posix::Fd fd = TRY(open_place(place, O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY, 0666));
-    // ftruncate's own answer for a file that is not regular.
-    if (!S_ISREG(TRY(posix::fstat(fd.get())).st_mode)) return fail(os_error(EINVAL));
-    // Linux ignores the flag on a regular file; cleared so that no file system can answer a write
-    // with EAGAIN.
-    TRY_VOID(posix::set_nonblocking(fd.get(), false));
-    TRY_VOID(posix::ftruncate(fd.get(), 0));
-    TRY_VOID(posix::write_all(fd.get(), content));
+    posix::Fd fd = TRY(open_for_rewriting(place, O_WRONLY, 0666));
+    TRY_VOID(rewrite_contents(fd.get(), content));
     return fd.close();
 }
 

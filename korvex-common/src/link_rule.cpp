@@ -6,7 +6,6 @@
 
 #include <fcntl.h>
 #include <linux/magic.h>
-#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace korvex {
@@ -36,8 +35,23 @@ std::deque<Name> split(std::string_view path, bool from_link) {
 }
 
 bool on_procfs(int dir) {
-    struct statfs info {};
-    return ::fstatfs(dir, &info) == 0 && info.f_type == PROC_SUPER_MAGIC;
+    const auto info = posix::fstatfs(dir);
+    return info && info->f_type == PROC_SUPER_MAGIC;
+}
+
+// The folder `name` in `dir`, open for lookups only, never through a link: a link put there since
+// it was looked at is refused with the text of every other refused link (ELOOP), where O_DIRECTORY
+// with O_NOFOLLOW alone would say "Not a directory".
+Result<posix::Fd> open_folder_not_link(int dir, const std::string& name) {
+    posix::Fd opened = TRY(posix::openat(dir, name, O_PATH | O_NOFOLLOW));
+    const struct stat info = TRY(posix::fstat(opened.get()));
+    if (S_ISLNK(info.st_mode)) {
+        return fail(os_error(ELOOP));
+    }
+    if (!S_ISDIR(info.st_mode)) {
+        return fail(os_error(ENOTDIR));
+    }
+    return opened;
 }
 
 Result<posix::Fd> start_folder(int base, std::string_view path) {
@@ -78,12 +92,12 @@ public:
                 if (name.from_link) {
                     return fail(os_error(EEXIST));
                 }
-                if (::mkdirat(dir_.get(), name.text.c_str(), 0777) != 0 && errno != EEXIST) {
-                    return fail(last_os_error());
+                const Result<void> made = posix::mkdirat(dir_.get(), name.text, 0777);
+                if (!made && !is_os_error(made.error(), EEXIST)) {
+                    return fail(made.error());
                 }
             }
-            // O_NOFOLLOW: a link put here since the look above is refused, not followed.
-            dir_ = TRY(posix::openat(dir_.get(), name.text, FOLDER_FLAGS | O_NOFOLLOW));
+            dir_ = TRY(open_folder_not_link(dir_.get(), name.text));
         }
         // Only a path of slashes alone, or a folder goal, ends here.
         return WritePlace{.dir = std::move(dir_), .name = ".", .descriptor_link = false};

@@ -12,41 +12,88 @@ namespace {
 
 constexpr int TEMP_NAME_TRIES = 100;
 
-}  // namespace
-
-Result<TempFile> create_temp_file(int dir_fd, std::string_view name, mode_t mode) {
+// "." + name + "." + six random letters and digits.
+std::string random_temp_name(std::string_view name) {
     static constexpr std::string_view LETTERS = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     static std::mt19937_64 random{std::random_device{}()};  // the runner has one thread
     std::uniform_int_distribution<std::size_t> pick(0, LETTERS.size() - 1);
+    std::string temp = "." + std::string(name) + ".";
+    for (int k = 0; k < 6; ++k) {
+        temp.push_back(LETTERS[pick(random)]);
+    }
+    return temp;
+}
+
+// Calls `make(candidate)` with new random names until one is not taken (EEXIST) or the tries are
+// spent, and gives the name that `make` accepted.
+template <class Make>
+Result<std::string> with_free_temp_name(std::string_view name, Make make) {
     for (int attempt = 1;; ++attempt) {
-        std::string temp = "." + std::string(name) + ".";
-        for (int k = 0; k < 6; ++k) {
-            temp.push_back(LETTERS[pick(random)]);
-        }
-        auto opened = posix::openat(dir_fd, temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY, mode);
-        if (opened || attempt == TEMP_NAME_TRIES || !is_os_error(opened.error(), EEXIST)) {
-            auto fd = TRY(std::move(opened));
-            return TempFile{.name = std::move(temp), .fd = std::move(fd)};
+        std::string temp = random_temp_name(name);
+        const Result<void> made = make(temp);
+        if (made || attempt == TEMP_NAME_TRIES || !is_os_error(made.error(), EEXIST)) {
+            TRY_VOID(made);
+            return temp;
         }
     }
+}
+
+// Links the unnamed file `fd` into the folder as `temp`. Through its /proc entry, which any user
+// may link; AT_EMPTY_PATH, the other way, needs a privilege, and serves only without /proc.
+Result<void> link_unnamed(int fd, int dir_fd, const std::string& temp) {
+    const std::string proc_entry = "/proc/self/fd/" + std::to_string(fd);
+    const Result<void> linked = posix::linkat(AT_FDCWD, proc_entry, dir_fd, temp, AT_SYMLINK_FOLLOW);
+    if (linked || !is_os_error(linked.error(), ENOENT)) {
+        return linked;
+    }
+    return posix::linkat(fd, "", dir_fd, temp, AT_EMPTY_PATH);
+}
+
+}  // namespace
+
+Result<TempFile> create_temp_file(int dir_fd, std::string_view name, mode_t mode) {
+    posix::Fd fd;
+    auto make = [&](const std::string& candidate) -> Result<void> {
+        auto opened = posix::openat(dir_fd, candidate, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY, mode);
+        if (!opened) {
+            return fail(std::move(opened).error());
+        }
+        fd = std::move(*opened);
+        return {};
+    };
+    std::string temp = TRY(with_free_temp_name(name, make));
+    return TempFile{.name = std::move(temp), .fd = std::move(fd)};
+}
+
+Result<TempFile> create_unnamed_file(int dir_fd, std::string_view name, mode_t mode) {
+    auto unnamed = posix::openat(dir_fd, ".", O_TMPFILE | O_WRONLY | O_NOCTTY, mode);
+    // EOPNOTSUPP: a file system without unnamed files; EISDIR: a kernel that does not know the flag.
+    if (!unnamed && (is_os_error(unnamed.error(), EOPNOTSUPP) || is_os_error(unnamed.error(), EISDIR))) {
+        return create_temp_file(dir_fd, name, mode);
+    }
+    return TempFile{.name = {}, .fd = TRY(std::move(unnamed))};
 }
 
 Result<void> take_mode_of(const TempFile& temp, const struct stat& old) {
     if (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) {
-        (void)::fchown(temp.fd.get(), old.st_uid, old.st_gid);
+        (void)posix::fchown(temp.fd.get(), old.st_uid, old.st_gid);
     }
-    if (::fchmod(temp.fd.get(), old.st_mode & 07777) != 0) {
-        return fail(last_os_error());
-    }
-    return {};
+    return posix::fchmod(temp.fd.get(), old.st_mode & 07777);
 }
 
 Result<void> rename_over(int dir_fd, TempFile& temp, std::string_view name) {
-    TRY_VOID(temp.fd.close());
-    if (::renameat(dir_fd, temp.name.c_str(), dir_fd, std::string(name).c_str()) != 0) {
-        return fail(last_os_error());
+    if (temp.name.empty()) {
+        temp.name = TRY(with_free_temp_name(
+            name, [&](const std::string& candidate) { return link_unnamed(temp.fd.get(), dir_fd, candidate); }));
     }
-    return {};
+    TRY_VOID(temp.fd.close());
+    return posix::renameat(dir_fd, temp.name, dir_fd, name);
+}
+
+void discard(int dir_fd, const TempFile& temp) {
+    if (!temp.name.empty()) {
+        (void)posix::unlinkat(dir_fd, temp.name, 0);
+    }
 }
 
 }  // namespace korvex::detail

@@ -11,6 +11,7 @@
 
 #include "korvex/common/link_rule.hpp"
 #include "korvex/common/posix.hpp"
+#include "korvex/common/rewrite_in_place.hpp"
 #include "korvex/core/internal_error.hpp"
 #include "korvex/runner/stop_signals.hpp"
 #include "replace_file.hpp"
@@ -26,21 +27,20 @@ std::size_t count_exact(std::span<const ResultRow> rows, std::string ResultRow::
     return n;
 }
 
-// Opened without blocking (a FIFO without a reader is ENXIO, not a hang), then written blocking:
-// a FIFO's reader or a device may take the text slowly. A regular file is emptied only once it is
-// known to be one, and emptied and written with the stop signals held, so that no stop finds it
-// empty; O_NOCTTY keeps a terminal given as the report from becoming the runner's own.
+// Written into what stands at the name. A regular file of one link is written over with the stop
+// signals held, its space reserved before its old text is given up, so that neither a stop nor a
+// full disk leaves it cut. A FIFO or device is written into only where nobody else can have put it.
 Result<void> write_in_place(const WritePlace& place, std::string_view text) {
-    auto fd = TRY(open_place(place, O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY, 0644));
-    TRY_VOID(posix::set_nonblocking(fd.get(), false));
-    if (!S_ISREG(TRY(posix::fstat(fd.get())).st_mode)) {
-        TRY_VOID(posix::write_all(fd.get(), text));
-        return fd.close();
+    OpenedForWriting opened = TRY(open_for_writing(place, O_WRONLY, 0644));
+    if (!S_ISREG(opened.info.st_mode)) {
+        TRY_VOID(check_special_unplanted(place, opened.info));
+        TRY_VOID(posix::write_all(opened.fd.get(), text));
+        return opened.fd.close();
     }
+    TRY_VOID(check_rewritable(place, opened.info));
     const StopSignalsBlocked held;
-    TRY_VOID(posix::ftruncate(fd.get(), 0));
-    TRY_VOID(posix::write_all(fd.get(), text));
-    return fd.close();
+    TRY_VOID(rewrite_contents(opened.fd.get(), text));
+    return opened.fd.close();
 }
 
 // The old file's permission bits (and its owner, where we may), the text, then the rename over
@@ -54,6 +54,13 @@ Result<void> fill_and_rename(const WritePlace& place, detail::TempFile& temp, co
     return detail::rename_over(place.dir.get(), temp, place.name);
 }
 
+std::string_view without_trailing_slashes(std::string_view path) {
+    while (path.size() > 1 && path.back() == '/') {
+        path.remove_suffix(1);
+    }
+    return path;
+}
+
 // Written whole by rename, or nothing when the folder does not let us replace the report that
 // way: then it is written in place. No fsync before the rename: the faults to survive are a crash
 // of the process and a full disk, and the rename alone keeps the report whole through both (the
@@ -63,7 +70,7 @@ std::optional<Result<void>> replace_whole(const WritePlace& place, const std::op
                                           std::string_view text) {
     // A report we may not write (a read-only file, a read-only file system) is refused as the
     // in-place write refuses it.
-    if (old && ::faccessat(place.dir.get(), place.name.c_str(), W_OK, AT_EACCESS) != 0) {
+    if (old && !posix::faccessat(place.dir.get(), place.name, W_OK, AT_EACCESS)) {
         return std::nullopt;
     }
     // A stop signal is taken only once the temporary file has been renamed into place or removed.
@@ -81,7 +88,7 @@ std::optional<Result<void>> replace_whole(const WritePlace& place, const std::op
     if (written) {
         return written;
     }
-    (void)::unlinkat(place.dir.get(), temp->name.c_str(), 0);
+    detail::discard(place.dir.get(), *temp);
     // A sticky folder lets us make a file but not replace another user's.
     if (is_os_error(written.error(), EPERM) || is_os_error(written.error(), EACCES)) {
         return std::nullopt;
@@ -139,13 +146,16 @@ std::string report_text(std::span<const ResultRow> rows) {
 }
 
 Result<void> write_report(const std::filesystem::path& out, std::span<const ResultRow> rows) {
-    if (out.has_parent_path()) {
-        (void)make_folders(AT_FDCWD, out.parent_path().native());
+    // The folder that holds the report's name; "d/r.csv/" names a folder in "d", and only "d" is made.
+    const std::string_view named = without_trailing_slashes(out.native());
+    if (const std::size_t slash = named.rfind('/'); slash != std::string_view::npos && slash > 0) {
+        (void)make_folders(AT_FDCWD, named.substr(0, slash));
     }
     const std::string text = report_text(rows);
     const WritePlace place = TRY(resolve_for_writing(AT_FDCWD, out.native()));
     // A descriptor link (/dev/stdout) names an open file, not a name to replace: written directly.
-    if (!place.descriptor_link) {
+    // Nor is a name that ends in a slash: it can only be a folder, and its open fails as it should.
+    if (!place.descriptor_link && !place.name.ends_with('/')) {
         const Result<struct stat> info = posix::fstatat(place.dir.get(), place.name, AT_SYMLINK_NOFOLLOW);
         const bool absent = !info && is_os_error(info.error(), ENOENT);
         if (absent || (info && S_ISREG(info->st_mode))) {

@@ -8,9 +8,11 @@
 
 #include "korvex/common/link_rule.hpp"
 #include "korvex/common/posix.hpp"
+#include "korvex/common/rewrite_in_place.hpp"
 #include "korvex/core/error.hpp"
 #include "korvex/runner/child_process.hpp"
 #include "korvex/runner/console.hpp"
+#include "korvex/runner/stop_signals.hpp"
 #include "replace_file.hpp"
 
 namespace korvex {
@@ -21,25 +23,20 @@ std::string ppm_header(const RgbImage& image) {
 }
 
 // The PPM file `file` in the folder, written whole, and open for reading from its start for
-// convert's input; nothing when it cannot be made. Opened without blocking and used only when it
-// is a regular file, so that a FIFO or device planted at the name neither blocks the run nor gets
-// the capture; emptied only once that is known.
+// convert's input; nothing when it cannot be made. Opened for rewriting (rewrite_in_place.hpp): a
+// FIFO, device or second link planted at the name neither blocks the run nor gets the capture, and
+// the file is emptied only once it is known to be ours alone.
 std::optional<posix::Fd> write_ppm(int folder, const std::string& file, const RgbImage& image) {
     const auto place = resolve_for_writing(folder, file);
     if (!place) {
         return std::nullopt;
     }
-    auto fd = open_place(*place, O_RDWR | O_CREAT | O_NONBLOCK | O_NOCTTY, 0644);
-    if (!fd) {
-        return std::nullopt;
-    }
-    const auto info = posix::fstat(fd->get());
-    if (!info || !S_ISREG(info->st_mode) || !posix::ftruncate(fd->get(), 0) ||
-        !posix::set_nonblocking(fd->get(), false)) {
+    auto fd = open_for_rewriting(*place, O_RDWR, 0644);
+    if (!fd || !posix::ftruncate(fd->get(), 0)) {
         return std::nullopt;
     }
     if (!posix::write_all(fd->get(), ppm_header(image)) ||
-        !posix::write_all(fd->get(), image.data.data(), image.data.size()) || ::lseek(fd->get(), 0, SEEK_SET) != 0) {
+        !posix::write_all(fd->get(), image.data.data(), image.data.size()) || !posix::lseek(fd->get(), 0, SEEK_SET)) {
         return std::nullopt;
     }
     return std::move(*fd);
@@ -66,14 +63,16 @@ bool run_convert(int ppm, int png) {
 // is renamed over `file` once convert succeeded. convert is handed no name at all, so that no folder
 // name reaches it as its own syntax (a "%d", a leading "png:" or "-"), and it never opens what lies
 // at the PNG's name: a link or FIFO planted there is refused or replaced, never written through.
-// A PNG that is there stays until the new one is complete, and keeps its permission bits.
+// A PNG that is there stays until the new one is complete, and keeps its permission bits. The new
+// file has no name while convert runs, which takes as long as it takes and so cannot be shielded
+// from stop signals; they are held only for the short naming that follows.
 bool convert_to_png(int folder, int ppm, const std::string& file) {
     const auto place = resolve_for_writing(folder, file);
     if (!place || place->descriptor_link) {
         return false;
     }
     const auto old = posix::fstatat(place->dir.get(), place->name, AT_SYMLINK_NOFOLLOW);
-    if (old && (!S_ISREG(old->st_mode) || ::faccessat(place->dir.get(), place->name.c_str(), W_OK, AT_EACCESS) != 0)) {
+    if (old && (!S_ISREG(old->st_mode) || !posix::faccessat(place->dir.get(), place->name, W_OK, AT_EACCESS))) {
         return false;  // not a file that convert could have written over
     }
     if (!old) {
@@ -87,16 +86,20 @@ bool convert_to_png(int folder, int ppm, const std::string& file) {
         }
     }
     // 0666 less the umask: the mode convert gives a file that it creates.
-    auto temp = detail::create_temp_file(place->dir.get(), place->name, 0666);
+    auto temp = detail::create_unnamed_file(place->dir.get(), place->name, 0666);
     if (!temp) {
         return false;
     }
-    const bool converted = (!old || detail::take_mode_of(*temp, *old)) && run_convert(ppm, temp->fd.get()) &&
-                           detail::rename_over(place->dir.get(), *temp, place->name);
-    if (!converted) {
-        (void)::unlinkat(place->dir.get(), temp->name.c_str(), 0);
+    if ((old && !detail::take_mode_of(*temp, *old)) || !run_convert(ppm, temp->fd.get())) {
+        detail::discard(place->dir.get(), *temp);
+        return false;
     }
-    return converted;
+    const StopSignalsBlocked held;
+    if (!detail::rename_over(place->dir.get(), *temp, place->name)) {
+        detail::discard(place->dir.get(), *temp);
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -116,7 +119,7 @@ void save_screenshot(const RgbImage& image, const std::filesystem::path& folder,
     const std::string ppm_file = std::string(name) + ".ppm";
     const auto ppm = write_ppm(dir->get(), ppm_file, image);
     if (ppm && convert_to_png(dir->get(), ppm->get(), std::string(name) + ".png")) {
-        (void)::unlinkat(dir->get(), ppm_file.c_str(), 0);
+        (void)posix::unlinkat(dir->get(), ppm_file, 0);
     }
 }
 
