@@ -323,6 +323,18 @@ TEST_F(DesktopFiles, EachLinkOnTheWayIsJudgedByItsOwnFolder) {
     EXPECT_EQ(file_text(dir_ / "sub" / "selection.txt"), "hello\n42\n");
 }
 
+TEST_F(DesktopFiles, ASecondLinkAtTheSelectionFileIsRefusedAndItsFileKept) {
+    // A hard link to one of the user's files, at the selection file's name: that file, under
+    // another name, which writing in place would overwrite.
+    put_file(dir_ / "notes.txt", "my notes");
+    std::filesystem::create_hard_link(dir_ / "notes.txt", dir_ / "selection.txt");
+    point_selection_at(dir_ / "selection.txt");
+    const Result<void> written = write_selection("hello", 42);
+    ASSERT_FALSE(written.has_value());
+    EXPECT_EQ(written.error().message, "Too many links (os error 31)");
+    EXPECT_EQ(file_text(dir_ / "notes.txt"), "my notes");
+}
+
 TEST_F(DesktopFiles, PathsComeFromTheEnvironmentAtEveryCall) {
     using PathFn = std::filesystem::path (*)();
     struct Case {

@@ -9,9 +9,13 @@
 #include <string>
 
 #include <fcntl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+
+#include "held_calls.hpp"
 
 namespace korvex {
 namespace {
@@ -101,6 +105,37 @@ TEST_F(LinkRule, AChainOfMoreThanFortyLinksIsALoop) {
     const auto beyond = resolve_for_writing(base_.get(), chain(posix::MAX_LINK_HOPS + 1));
     ASSERT_FALSE(beyond);
     EXPECT_EQ(beyond.error().message, "Too many levels of symbolic links (os error 40)");
+}
+
+// A link put at a folder's name after the walk has looked at it and before it opens it: refused as
+// every other refused link is, not as "Not a directory". The moment is made exact by holding the
+// folder's open in a seccomp listener while the link is planted.
+TEST_F(LinkRule, ALinkPlantedBetweenTheLookAndTheOpenIsRefusedAsALink) {
+    fs::create_directory(dir_ / "sub");
+    fs::create_directory(dir_ / "elsewhere");
+    const auto outcome = testing::run_in_child([&](int channel) {
+        bool planted = false;
+        const bool listening = testing::hold_calls({__NR_openat}, [&](const testing::HeldCall& call) {
+            // The folder's own open is the one that must not follow a link.
+            if (planted || (call.args[2] & O_PATH) == 0 || (call.args[2] & O_NOFOLLOW) == 0) {
+                return;
+            }
+            planted = true;
+            fs::rename(dir_ / "sub", dir_ / "moved");
+            fs::create_symlink("elsewhere", dir_ / "sub");
+        });
+        if (!listening) {
+            return 77;
+        }
+        const auto place = resolve_for_writing(base_.get(), "sub/file");
+        (void)posix::write_all(channel, place ? std::string("resolved") : place.error().message);
+        return 0;
+    });
+    if (WIFEXITED(outcome.status) && WEXITSTATUS(outcome.status) == 77) {
+        GTEST_SKIP() << "this kernel offers no seccomp listener";
+    }
+    EXPECT_EQ(outcome.text, "Too many levels of symbolic links (os error 40)");
+    EXPECT_TRUE(fs::is_symlink(dir_ / "sub"));  // the plant happened
 }
 
 }  // namespace

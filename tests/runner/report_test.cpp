@@ -2,7 +2,9 @@
 
 #include "korvex/runner/report.hpp"
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -12,11 +14,8 @@
 #include <cstddef>
 
 #include <fcntl.h>
-#include <linux/audit.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
-#include <sys/ioctl.h>
-#include <sys/prctl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/stat.h>
@@ -27,6 +26,7 @@
 
 #include "korvex/common/posix.hpp"
 #include "korvex/runner/stop_signals.hpp"
+#include "held_calls.hpp"
 #include "planted.hpp"
 
 namespace korvex {
@@ -121,10 +121,10 @@ struct stat lstat_of(const fs::path& path) {
 }
 
 // A report of `n` rows, each about 60 bytes long.
-std::vector<ResultRow> rows_of(std::size_t n) {
+std::vector<ResultRow> rows_of(std::size_t n, const std::string& prefix = "Widget") {
     std::vector<ResultRow> rows;
     for (std::size_t i = 0; i < n; ++i) {
-        rows.push_back(row("Widget" + std::to_string(i), "PASS", "PASS", "PASS"));
+        rows.push_back(row(prefix + std::to_string(i), "PASS", "PASS", "PASS"));
     }
     return rows;
 }
@@ -311,92 +311,80 @@ TEST_F(ReportFile, WhereNoFileCanBeMadeBesideItTheReportIsWrittenInPlace) {
     EXPECT_EQ(entries(open_dir), std::set<std::string>{"results.csv"});
 }
 
-// Whether the thread `tid` of this process blocks SIGTERM, from its SigBlk line in /proc.
-bool blocks_sigterm(pid_t tid) {
-    std::ifstream status("/proc/self/task/" + std::to_string(tid) + "/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.starts_with("SigBlk:")) {
-            return ((std::stoull(line.substr(7), nullptr, 16) >> (SIGTERM - 1)) & 1U) != 0;
-        }
-    }
-    return false;
-}
+// Whether the open flags `flags` are the in-place write's: a file made where none is, but not the
+// O_EXCL of a temporary file.
+bool is_in_place_open(std::uint64_t flags) { return (flags & O_CREAT) != 0 && (flags & O_EXCL) == 0; }
 
-// A seccomp listener for every write(2) of exactly `size` bytes by this thread (and the threads it
-// starts); -1 where the kernel offers none.
-int listen_for_writes_of(std::size_t size) {
-    sock_filter filter[] = {
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_write, 0, 3),
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[2])),  // the low half of the count
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(size), 0, 1),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_USER_NOTIF),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-    };
-    sock_fprog program{.len = static_cast<unsigned short>(std::size(filter)), .filter = filter};
-    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) {
-        return -1;
-    }
-    return static_cast<int>(::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_NEW_LISTENER, &program));
-}
+// The calls an in-place write can make from its open to its end.
+const std::initializer_list<int> WRITE_CALLS = {__NR_openat, __NR_fcntl,     __NR_newfstatat, __NR_fstat,
+                                                __NR_rt_sigprocmask, __NR_fallocate, __NR_lseek, __NR_write,
+                                                __NR_pwrite64, __NR_ftruncate, __NR_close};
 
-// Holds the first write that `listener` reports, sends the process SIGTERM, and lets the write go
-// on only once the writing thread is seen holding SIGTERM back; a writer that does not hold it
-// takes the signal there and never writes.
-void stop_at_the_write(int listener, pid_t writer) {
-    sigset_t stops;
-    sigemptyset(&stops);
-    for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
-        sigaddset(&stops, sig);
-    }
-    ::pthread_sigmask(SIG_BLOCK, &stops, nullptr);  // the signal is the writer's to take
-    seccomp_notif request{};
-    if (::ioctl(listener, SECCOMP_IOCTL_NOTIF_RECV, &request) != 0) {
-        ::_exit(78);
-    }
-    ::kill(::getpid(), SIGTERM);
-    while (!blocks_sigterm(writer)) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    seccomp_notif_resp response{.id = request.id, .val = 0, .error = 0, .flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE};
-    (void)::ioctl(listener, SECCOMP_IOCTL_NOTIF_SEND, &response);
-}
-
-// The in-place write empties the report before it writes the new text. A stop signal that
-// arrives right there must wait for the text: the runner's own handler, taking it at once,
-// would end the process with the report empty. The moment is made exact by a seccomp listener
-// that stops the write (the kernel's own way to hold a system call), not by timing.
-TEST_F(ReportFile, AStopSignalWhileAReportIsWrittenInPlaceWaitsForTheWholeText) {
-    // No temporary name fits beside a name of 250 bytes: the report is written in place.
+// An in-place write, with a stop signal sent while one of its system calls is held: each call from
+// the open to the end in turn, by a seccomp listener (the kernel's own way to hold a call, so the
+// moment is exact, not timed). Where the writer is not holding the stop signals, the runner's own
+// handler takes the signal at once and ends the process; where it is, the call goes on and the
+// signal waits. Either way the file must hold the old text or the whole new one: never an empty
+// or a cut report.
+TEST_F(ReportFile, AStopSignalAtAnyStepOfAnInPlaceWriteFindsTheOldOrTheWholeNewText) {
+    // No temporary name fits beside a name of 250 bytes: the report is written in place. A longer
+    // and a shorter new text: a shorter one written over the old is cut only by the last step.
     const auto out = dir_ / std::string(250, 'r');
-    ASSERT_TRUE(write_report(out, one_));
-    const std::vector<ResultRow> three = rows_of(3);
-    const std::string text = report_text(three);
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        ::alarm(20);  // a hang ends the child instead of the test run
-        install_stop_signal_handlers();
-        const int listener = listen_for_writes_of(text.size());
-        if (listener < 0) {
-            ::_exit(77);
+    struct Case {
+        std::size_t old_rows;
+        std::size_t new_rows;
+    };
+    static constexpr Case CASES[] = {{2, 3}, {3, 1}};
+    for (const auto& c : CASES) {
+        SCOPED_TRACE(std::to_string(c.old_rows) + " rows, then " + std::to_string(c.new_rows));
+        const std::vector<ResultRow> old_rows = rows_of(c.old_rows);
+        const std::vector<ResultRow> new_rows = rows_of(c.new_rows, "Other");  // differs from the first byte of a row
+        const std::string old_text = report_text(old_rows);
+        const std::string new_text = report_text(new_rows);
+        std::set<std::string> found;
+        for (int step = 0;; ++step) {
+            ASSERT_LT(step, 200) << "the write never ended";
+            ASSERT_TRUE(write_report(out, old_rows));
+            const auto outcome = testing::run_in_child([&](int channel) {
+                install_stop_signal_handlers();
+                int count = -1;  // the in-place open is step 0
+                const bool listening = testing::hold_calls(WRITE_CALLS, [&](const testing::HeldCall& call) {
+                    if (count < 0 && !(call.nr == __NR_openat && is_in_place_open(call.args[2]))) {
+                        return;
+                    }
+                    if (++count != step) {
+                        return;
+                    }
+                    (void)posix::write_all(channel, std::to_string(call.nr));
+                    ::kill(::getpid(), SIGTERM);
+                    while (!testing::thread_blocks(call.tid, SIGTERM)) {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    }
+                });
+                if (!listening) {
+                    return 77;
+                }
+                (void)write_report(out, new_rows);
+                return 0;
+            });
+            if (WIFEXITED(outcome.status) && WEXITSTATUS(outcome.status) == 77) {
+                GTEST_SKIP() << "this kernel offers no seccomp listener";
+            }
+            const std::string now = read_file(out);
+            if (outcome.text.empty()) {  // no call left to hold: the write ran to its end unstopped
+                EXPECT_TRUE(WIFEXITED(outcome.status) && WEXITSTATUS(outcome.status) == 0) << outcome.status;
+                EXPECT_EQ(now, new_text);
+                break;
+            }
+            SCOPED_TRACE("step " + std::to_string(step) + ", system call " + outcome.text);
+            ASSERT_TRUE(WIFSIGNALED(outcome.status)) << outcome.status;
+            EXPECT_EQ(WTERMSIG(outcome.status), SIGTERM);
+            EXPECT_TRUE(now == old_text || now == new_text) << "a report of " << now.size() << " bytes";
+            found.insert(now == old_text ? "old" : now == new_text ? "new" : "cut");
         }
-        std::thread(stop_at_the_write, listener, static_cast<pid_t>(::gettid())).detach();
-        (void)write_report(out, three);
-        ::_exit(0);  // not reached: the stop signal comes once the text is written
+        // The signal came both before the writer held it and while it did.
+        EXPECT_EQ(found, (std::set<std::string>{"new", "old"}));
     }
-    const auto waited = posix::waitpid(pid, 0);
-    ASSERT_TRUE(waited);
-    const int status = (*waited)->status;
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 77) {
-        GTEST_SKIP() << "this kernel offers no seccomp listener";
-    }
-    ASSERT_TRUE(WIFSIGNALED(status)) << status;
-    EXPECT_EQ(WTERMSIG(status), SIGTERM);
-    EXPECT_EQ(read_file(out), text);
 }
 
 TEST_F(ReportFile, AFailedRewriteLeavesThePreviousReportAndNoTemporaryFile) {
@@ -497,6 +485,95 @@ TEST_F(ReportFile, DescriptorLinksAndDevicesAreWrittenDirectlyNeverReplaced) {
 
     ASSERT_TRUE(write_report("/dev/null", one_));
     EXPECT_TRUE(S_ISCHR(lstat_of("/dev/null").st_mode));
+}
+
+TEST_F(ReportFile, ASecondLinkAtANameWrittenInPlaceIsRefusedAndItsFileKept) {
+    // A hard link to one of the user's files, planted at a name that is written in place (no
+    // temporary name fits beside 250 bytes): writing it would write over that file.
+    const auto mine = dir_ / "notes.txt";
+    std::ofstream(mine) << "my notes";
+    const auto out = dir_ / std::string(250, 'r');
+    fs::create_hard_link(mine, out);
+    const auto r = write_report(out, one_);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message, "Too many links (os error 31)");
+    EXPECT_EQ(read_file(mine), "my notes");
+}
+
+// What a reader of the FIFO `fifo` gets from one write_report of `rows` (a text a pipe holds), and
+// the write's outcome.
+std::pair<std::string, std::string> read_through_fifo(const fs::path& fifo, std::span<const ResultRow> rows) {
+    auto reader = posix::open(fifo, O_RDONLY | O_NONBLOCK);
+    if (!reader) {
+        return {"no reader: " + reader.error().message, ""};
+    }
+    const auto r = write_report(fifo, rows);
+    const auto got = posix::read_all(reader->get(), 1 << 20);  // the writer is gone: no wait
+    return {r ? std::string("written") : r.error().message,
+            got ? std::string(got->begin(), got->end()) : got.error().message};
+}
+
+TEST_F(ReportFile, AFifoPlantedByAnotherUserGetsNothingAndTheUsersOwnGetsTheReport) {
+    if (const auto why = testing::why_no_planting()) {
+        GTEST_SKIP() << *why;
+    }
+    const auto shared = dir_ / "shared";
+    testing::make_shared_folder(shared);
+    testing::plant_fifo(shared / "planted.csv");
+    using Outcome = std::pair<std::string, std::string>;
+    EXPECT_EQ(read_through_fifo(shared / "planted.csv", one_), Outcome("Permission denied (os error 13)", ""));
+
+    // The user's own FIFO, in the shared folder or a private one, and a device in /dev.
+    ASSERT_EQ(::mkfifo((shared / "mine.csv").c_str(), 0600), 0);
+    EXPECT_EQ(read_through_fifo(shared / "mine.csv", one_), Outcome("written", report_text(one_)));
+    ASSERT_TRUE(write_report("/dev/null", one_));
+}
+
+TEST_F(ReportFile, ANameEndingInASlashMakesOnlyTheFolderThatHoldsIt) {
+    const auto r = write_report(dir_.string() + "/d/r.csv/", one_);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message, "Is a directory (os error 21)");
+    EXPECT_TRUE(fs::is_directory(dir_ / "d"));
+    EXPECT_TRUE(fs::is_empty(dir_ / "d"));  // no folder at the report's own name
+    ASSERT_TRUE(write_report(dir_ / "d" / "r.csv", one_));  // so a later run can write it
+}
+
+// A report written in place on a small file system that fills up between two rewrites: the second
+// finds no room, and the file is still the first whole report. In a mount namespace of a child
+// process of its own, so that no mount outlives the test.
+TEST_F(ReportFile, AFullDiskLeavesAReportWrittenInPlaceWhole) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "mounting a file system needs root";
+    }
+    const auto disk = dir_ / "disk";
+    fs::create_directories(disk);
+    const auto outcome = testing::run_in_child([&](int channel) {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k") != 0) {
+            (void)posix::write_all(channel, std::string("cannot mount: ") + std::strerror(errno));
+            return 0;
+        }
+        const auto out = disk / std::string(250, 'r');  // written in place
+        const std::vector<ResultRow> first = rows_of(1);
+        const auto written = write_report(out, first);
+        // The rest of the file system taken, block by block, as another writer would.
+        {
+            std::ofstream filler(disk / "filler", std::ios::binary);
+            const std::string block(4096, 'x');
+            while (filler.write(block.data(), static_cast<std::streamsize>(block.size()))) {
+                filler.flush();
+            }
+        }
+        const auto second = write_report(out, rows_of(100));
+        const std::string now = read_file(out);
+        const std::string text = (written ? "" : "first failed; ") +
+                                 (second ? std::string("written") : second.error().message) + "; " +
+                                 (now == report_text(first) ? "the first report" : std::to_string(now.size()) + " bytes");
+        (void)posix::write_all(channel, text);
+        return 0;
+    });
+    ASSERT_TRUE(WIFEXITED(outcome.status)) << outcome.status;
+    EXPECT_EQ(outcome.text, "No space left on device (os error 28); the first report");
 }
 
 TEST(Report, ProgressLineAndSummary) {

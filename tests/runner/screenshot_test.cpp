@@ -180,6 +180,18 @@ TEST_F(Screenshot, FolderNamesAreNeverReadAsConvertSyntax) {
     fs::current_path(previous);
 }
 
+TEST_F(Screenshot, ASecondLinkAtThePpmIsNeitherWrittenNorConverted) {
+    // A hard link to one of the user's files at "<widget>.ppm": that file under another name.
+    fs::create_directories(dir_);
+    std::ofstream(dir_ / "notes.txt") << "my notes";
+    fs::create_hard_link(dir_ / "notes.txt", dir_ / "W.ppm");
+    ::testing::internal::CaptureStderr();
+    save_screenshot(red_green(), dir_, "W");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(read_file(dir_ / "notes.txt"), "my notes");
+    EXPECT_EQ(entries(dir_), (std::set<std::string>{"W.ppm", "notes.txt"}));  // no PNG
+}
+
 TEST_F(Screenshot, WithoutConvertThePpmStaysAndNothingIsPrinted) {
     const std::string old_path = std::getenv("PATH");
     fs::create_directories(dir_ / "empty-bin");

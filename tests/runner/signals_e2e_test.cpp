@@ -295,6 +295,14 @@ TEST_P(StopSignals, NoChildOutlivesTheRunnerAndTheNextRunIsTrue) {
         EXPECT_FALSE(still_there(p)) << p.comm << " " << p.pid << " outlived the runner";
     }
     (void)runner.wait();
+    if (m.shots) {
+        // convert was stopped while it wrote: nothing of it has a name yet, only the PPM stays.
+        std::vector<std::string> shots;
+        for (const auto& e : fs::directory_iterator(dir_ / "shots")) {
+            shots.push_back(e.path().filename().string());
+        }
+        EXPECT_EQ(shots, std::vector<std::string>{"GtkButton.ppm"});
+    }
     if (c.foreign_server) {
         EXPECT_EQ(::kill(foreign_->pid(), 0), 0) << "the server the runner did not start was stopped";
         EXPECT_TRUE(fs::exists(socket()));
