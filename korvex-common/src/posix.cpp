@@ -2,13 +2,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <limits>
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace korvex::posix {
@@ -21,6 +23,20 @@ Result<void> retry_void(Call call) {
         if (errno != EINTR) {
             return fail(last_os_error());
         }
+    }
+    return {};
+}
+
+// Sets or clears `bit` in the flags that fcntl's `get` and `set` commands read and write, leaving
+// the others as they are; no write when the bit is already as wanted.
+Result<void> change_flag(int fd, int get, int set, int bit, bool on) {
+    const int flags = ::fcntl(fd, get);
+    if (flags < 0) {
+        return fail(last_os_error());
+    }
+    const int wanted = on ? (flags | bit) : (flags & ~bit);
+    if (wanted != flags && ::fcntl(fd, set, wanted) != 0) {
+        return fail(last_os_error());
     }
     return {};
 }
@@ -261,13 +277,66 @@ Result<Fd> connect_unix(const std::filesystem::path& path) {
     }
 }
 
-Result<void> set_nonblocking(int fd, bool on) {
-    const int flags = ::fcntl(fd, F_GETFL);
+Result<void> set_nonblocking(int fd, bool on) { return change_flag(fd, F_GETFL, F_SETFL, O_NONBLOCK, on); }
+
+Result<int> fd_flags(int fd) {
+    const int flags = ::fcntl(fd, F_GETFD);
     if (flags < 0) {
         return fail(last_os_error());
     }
-    const int wanted = on ? (flags | O_NONBLOCK) : (flags & ~O_NONBLOCK);
-    if (wanted != flags && ::fcntl(fd, F_SETFL, wanted) != 0) {
+    return flags;
+}
+
+Result<void> set_cloexec(int fd, bool on) { return change_flag(fd, F_GETFD, F_SETFD, FD_CLOEXEC, on); }
+
+Result<void> dup2(int old_fd, int new_fd) {
+    for (;;) {
+        if (::dup2(old_fd, new_fd) >= 0) {
+            return {};
+        }
+        if (errno != EINTR) {
+            return fail(last_os_error());
+        }
+    }
+}
+
+Result<Pipe> pipe() {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) {
+        return fail(last_os_error());
+    }
+    return Pipe{.read = Fd(ends[0]), .write = Fd(ends[1])};
+}
+
+Result<std::size_t> bytes_buffered(int fd) {
+    int buffered = 0;
+    if (::ioctl(fd, FIONREAD, &buffered) != 0) {
+        return fail(last_os_error());
+    }
+    return static_cast<std::size_t>(std::max(buffered, 0));
+}
+
+Result<std::size_t> poll(std::span<pollfd> fds, int timeout_ms) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(timeout_ms, 0));
+    for (;;) {
+        const int n = ::poll(fds.data(), fds.size(), timeout_ms);
+        if (n >= 0) {
+            return static_cast<std::size_t>(n);
+        }
+        if (errno != EINTR) {
+            return fail(last_os_error());
+        }
+        // Rounded up, as poll rounds its own timeout: the wait never ends before the deadline.
+        if (timeout_ms > 0) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+            timeout_ms = static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+        }
+    }
+}
+
+Result<void> kill(pid_t pid, int sig) {
+    if (::kill(pid, sig) != 0) {
         return fail(last_os_error());
     }
     return {};
@@ -287,6 +356,29 @@ Result<std::optional<WaitResult>> waitpid(pid_t pid, int options) {
             return fail(last_os_error());
         }
     }
+}
+
+Result<std::optional<siginfo_t>> waitid(idtype_t id_type, id_t id, int options) {
+    siginfo_t info{};
+    TRY_VOID(retry_void([&] { return ::waitid(id_type, id, &info, options); }));
+    // WNOHANG without a change answers 0 and leaves si_pid 0, which the zeroed value starts as.
+    if (info.si_pid == 0) {
+        return std::optional<siginfo_t>{};
+    }
+    return info;
+}
+
+Result<Fd> pidfd_open([[maybe_unused]] pid_t pid) {
+#ifdef SYS_pidfd_open
+    // Always close-on-exec: the kernel sets it on every pidfd.
+    const long fd = ::syscall(SYS_pidfd_open, pid, 0);
+    if (fd < 0) {
+        return fail(last_os_error());
+    }
+    return Fd(static_cast<int>(fd));
+#else
+    return fail(os_error(ENOSYS));
+#endif
 }
 
 }  // namespace korvex::posix

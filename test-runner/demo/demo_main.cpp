@@ -7,11 +7,11 @@
 // Exit codes: 0 closed (or listed), 1 no X server or a broken connection, 2 a bad argument, an
 // unknown widget or a bad KORVEX_DEMO_FAULT. The faults it can be asked for are in fault.hpp.
 
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -187,7 +187,7 @@ int event_loop(const X11Conn& conn, DemoApp& app, const DemoFaults& faults) {
             timeout_ms = static_cast<int>(left.count());
         }
         pollfd p{.fd = fd, .events = POLLIN, .revents = 0};
-        if (::poll(&p, 1, timeout_ms) < 0 && errno != EINTR) {
+        if (!posix::poll(std::span(&p, 1), timeout_ms)) {
             complain("poll failed");
             return 1;
         }

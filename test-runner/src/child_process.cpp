@@ -12,10 +12,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
-#include <sys/ioctl.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include "child_registry.hpp"
 #include "korvex/core/internal_error.hpp"
@@ -31,18 +28,13 @@ using Clock = std::chrono::steady_clock;
 // Blocks, with the stop signals open, until the child has exited, and leaves it unreaped: its PID
 // stays its own until the reap, which the caller makes with the stop signals blocked.
 Result<void> wait_exited_unreaped(pid_t pid) {
-    for (;;) {
-        siginfo_t info{};
-        if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) == 0) {
-            return {};
-        }
-        if (errno != EINTR) {
-            Error error = last_os_error();
-            const StopSignalsBlocked blocked;
-            detail::registry_remove(pid);  // not a child of ours after all: not ours to signal
-            return fail(std::move(error));
-        }
+    auto exited = posix::waitid(P_PID, static_cast<id_t>(pid), WEXITED | WNOWAIT);
+    if (!exited) {
+        const StopSignalsBlocked blocked;
+        detail::registry_remove(pid);  // not a child of ours after all: not ours to signal
+        return fail(std::move(exited).error());
     }
+    return {};
 }
 
 // The runner's environment with the options' variables added or replaced.
@@ -73,28 +65,16 @@ constexpr int EXIT_CHECK_MS = 10;
 
 // A descriptor that polls readable once `pid` has exited; none where the system gives none
 // (pidfd_open came with Linux 5.3, and a seccomp filter may refuse it).
-posix::Fd open_exit_watch([[maybe_unused]] pid_t pid) {
-#ifdef SYS_pidfd_open
-    const long fd = ::syscall(SYS_pidfd_open, pid, 0);
-    if (fd >= 0) {
-        return posix::Fd(static_cast<int>(fd));
-    }
-#endif
-    return {};
+posix::Fd open_exit_watch(pid_t pid) {
+    auto watch = posix::pidfd_open(pid);
+    return watch ? std::move(*watch) : posix::Fd{};
 }
 
 // Without blocking or reaping: true once the child has exited, and also when it turns out not to
 // be a child of ours, which the reap then reports.
 bool exited_unreaped(pid_t pid) {
-    for (;;) {
-        siginfo_t info{};
-        if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0) {
-            return info.si_pid == pid;
-        }
-        if (errno != EINTR) {
-            return true;
-        }
-    }
+    const auto changed = posix::waitid(P_PID, static_cast<id_t>(pid), WEXITED | WNOHANG | WNOWAIT);
+    return !changed || changed->has_value();
 }
 
 // Appends what fits under `max_bytes`; the rest is dropped.
@@ -108,19 +88,14 @@ void keep_capped(std::string& sink, const char* data, std::size_t size, std::siz
 // that never stops cannot hold the caller, and the descriptor is non-blocking besides.
 Result<void> drain_buffered(int fd, std::string& sink, std::size_t max_bytes, std::span<char> buf) {
     TRY_VOID(posix::set_nonblocking(fd, true));
-    int buffered = 0;
-    if (::ioctl(fd, FIONREAD, &buffered) != 0) {
-        return fail(last_os_error());
-    }
-    auto left = static_cast<std::size_t>(std::max(buffered, 0));
+    std::size_t left = TRY(posix::bytes_buffered(fd));
     while (left > 0) {
-        const ssize_t got = ::read(fd, buf.data(), std::min(left, buf.size()));
-        if (got > 0) {
-            keep_capped(sink, buf.data(), static_cast<std::size_t>(got), max_bytes);
-            left -= static_cast<std::size_t>(got);
-        } else if (got == 0 || errno != EINTR) {
+        const auto got = posix::read_some(fd, buf.data(), std::min(left, buf.size()));
+        if (!got || *got == 0) {
             break;  // the end of the stream, or nothing more after all
         }
+        keep_capped(sink, buf.data(), *got, max_bytes);
+        left -= *got;
     }
     return {};
 }
@@ -171,12 +146,9 @@ Result<void> plan_stream(FileActions& fa, const Stdio& where, int target, bool c
             return {};
         }
         case Stdio::Kind::pipe: {
-            int fds[2];
-            if (::pipe2(fds, O_CLOEXEC) != 0) {
-                return fail(last_os_error());
-            }
-            ends.parent.reset(child_reads ? fds[1] : fds[0]);
-            ends.child.reset(child_reads ? fds[0] : fds[1]);
+            auto [read_end, write_end] = TRY(posix::pipe());
+            ends.parent = std::move(child_reads ? write_end : read_end);
+            ends.child = std::move(child_reads ? read_end : write_end);
             const int rc = posix_spawn_file_actions_adddup2(&fa.actions, ends.child.get(), target);
             if (rc != 0) {
                 return fail(os_error(rc));
@@ -306,7 +278,7 @@ ChildProcess::~ChildProcess() { dispose(); }
 void ChildProcess::dispose() noexcept {
     close_pipes();
     if (pid_ > 0 && !status_) {
-        ::kill(pid_, SIGKILL);
+        (void)posix::kill(pid_, SIGKILL);
         (void)reap();
     }
     pid_ = -1;
@@ -380,10 +352,7 @@ Result<void> ChildProcess::kill() {
     if (status_ || pid_ <= 0) {
         return fail(os_error(ESRCH));
     }
-    if (::kill(pid_, SIGKILL) != 0) {
-        return fail(last_os_error());
-    }
-    return {};
+    return posix::kill(pid_, SIGKILL);
 }
 
 Result<ExitStatus> ChildProcess::stop_gracefully(std::chrono::milliseconds grace) {
@@ -393,7 +362,7 @@ Result<ExitStatus> ChildProcess::stop_gracefully(std::chrono::milliseconds grace
     if (pid_ <= 0) {
         return fail(os_error(ECHILD));
     }
-    if (::kill(pid_, SIGTERM) == 0) {
+    if (posix::kill(pid_, SIGTERM)) {
         const auto deadline = std::chrono::steady_clock::now() + grace;
         for (;;) {
             if (const auto exited = TRY(try_wait())) {
@@ -435,21 +404,16 @@ Result<CapturedOutput> run_captured(SpawnOptions options, const CaptureLimits& l
             const int until_deadline = static_cast<int>(std::min<long long>(left.count() + 1, 60'000));
             timeout_ms = timeout_ms < 0 ? until_deadline : std::min(timeout_ms, until_deadline);
         }
-        const int n = ::poll(fds.data(), fds.size(), timeout_ms);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return fail(last_os_error());  // the child is killed and reaped by its destructor
-        }
+        // On an error the child is killed and reaped by its destructor.
+        TRY_VOID(posix::poll(fds, timeout_ms));
         for (std::size_t i = 0; i < sinks.size(); ++i) {
             if (fds[i].fd < 0 || fds[i].revents == 0) {
                 continue;
             }
-            const ssize_t got = ::read(fds[i].fd, buf.data(), buf.size());
-            if (got > 0) {
-                keep_capped(*sinks[i], buf.data(), static_cast<std::size_t>(got), limits.max_bytes);
-            } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+            const auto got = posix::read_some(fds[i].fd, buf.data(), buf.size());
+            if (got && *got > 0) {
+                keep_capped(*sinks[i], buf.data(), *got, limits.max_bytes);
+            } else if (got || !is_os_error(got.error(), EAGAIN)) {
                 fds[i].fd = -1;  // negative entries are skipped by poll
             }
         }

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include "korvex/common/posix.hpp"
 #include "korvex/runner/run_loop.hpp"
@@ -17,7 +16,7 @@ namespace {
 // null device instead, without close-on-exec, since the children inherit their standard streams.
 void fill_closed_standard_descriptors() {
     for (int fd = 0; fd <= 2; ++fd) {
-        if (::fcntl(fd, F_GETFD) != -1) {
+        if (korvex::posix::fd_flags(fd)) {
             continue;
         }
         auto null_device = korvex::posix::open("/dev/null", O_RDWR);
@@ -25,10 +24,10 @@ void fill_closed_standard_descriptors() {
             return;  // nothing better to put there
         }
         if (null_device->get() == fd) {
-            (void)::fcntl(fd, F_SETFD, 0);
+            (void)korvex::posix::set_cloexec(fd, false);
             (void)null_device->release();
         } else {
-            (void)::dup2(null_device->get(), fd);
+            (void)korvex::posix::dup2(null_device->get(), fd);
         }
     }
 }

@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include <sys/stat.h>
+#include "korvex/common/posix.hpp"
 
 namespace korvex {
 
@@ -95,8 +95,7 @@ std::filesystem::path resolve_default_demo() {
     const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (!ec && self.has_parent_path()) {
         const auto candidate = self.parent_path() / "korvex-demo";
-        struct stat st{};
-        if (::stat(candidate.c_str(), &st) == 0) {
+        if (posix::stat(candidate)) {
             return candidate;
         }
     }

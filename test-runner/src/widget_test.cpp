@@ -79,11 +79,11 @@ void create_stderr_folder(const std::filesystem::path& folder) {
     // The folder sits in a shared temporary directory: made private so that no other user can
     // plant entries in it. A folder of ours that already exists is made private too.
     const std::string name = folder.filename().native();
-    if (::mkdirat(parent->get(), name.c_str(), 0700) != 0 && errno == EEXIST) {
+    if (const auto made = posix::mkdirat(parent->get(), name, 0700); !made && is_os_error(made.error(), EEXIST)) {
         if (const auto dir = posix::openat(parent->get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW)) {
             const auto st = posix::fstat(dir->get());
             if (st && st->st_uid == ::geteuid() && (st->st_mode & 0077) != 0) {
-                ::fchmod(dir->get(), 0700);
+                (void)posix::fchmod(dir->get(), 0700);
             }
         }
     }

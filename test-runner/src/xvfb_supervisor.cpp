@@ -102,7 +102,7 @@ std::optional<ChildProcess> start_xvfb(std::string_view display) {
     // The path is built from the user's text: it is looked at and removed only when that text is a
     // plain display number, so no --display value can reach a file outside the socket folder.
     if (!xvfb_running_for(display) && plain_display_number(display) && stale_socket_entry(socket)) {
-        ::unlink(socket.c_str());
+        (void)posix::unlink(socket);
     }
 
     auto child = ChildProcess::spawn(SpawnOptions{

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -10,8 +13,11 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <poll.h>
+#include <pthread.h>
 #include <string>
 #include <string_view>
+#include <sys/wait.h>
 #include <thread>
 #include <utility>
 #include <unistd.h>
@@ -88,10 +94,8 @@ TEST_F(Posix, ReadAllOfAPipeGrowsToTheBoundAndNoFurther) {
     const std::vector<std::uint8_t> bytes = pattern(SIZE);
     for (const std::size_t max_bytes : {SIZE, SIZE - 1, std::size_t{50}}) {
         SCOPED_TRACE(max_bytes);
-        int ends[2];
-        ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0) << errno;
-        Fd read_end(ends[0]);
-        std::thread writer([&bytes, write_end = Fd(ends[1])] {
+        auto [read_end, write_end_] = pipe().value();
+        std::thread writer([&bytes, write_end = std::move(write_end_)] {
             for (std::size_t at = 0; at < bytes.size(); at += 100) {
                 EXPECT_TRUE(write_all(write_end.get(), bytes.data() + at, 100).has_value());
             }
@@ -149,7 +153,7 @@ TEST_F(Posix, ConnectUnixTellsAListenerFromAFileNothingListensOn) {
     EXPECT_EQ(connect_outcome(dir_ / std::string(120, 's')), "File name too long (os error 36)");
 }
 
-bool is_open(int fd) { return ::fcntl(fd, F_GETFD) != -1; }
+bool is_open(int fd) { return fd_flags(fd).has_value(); }
 
 TEST_F(Posix, FdClosesWhatItHoldsOnceAndNothingAfterAMove) {
     Fd first = open("/dev/null", O_RDONLY).value();
@@ -181,6 +185,116 @@ TEST_F(Posix, FdClosesWhatItHoldsOnceAndNothingAfterAMove) {
     second.reset();
     EXPECT_TRUE(is_open(reused));
     ::close(reused);
+}
+
+TEST_F(Posix, PollWaitsOnThroughSignals) {
+    // A handled signal cuts a poll short with EINTR, SA_RESTART or not.
+    struct sigaction quiet {};
+    quiet.sa_handler = [](int) {};
+    sigemptyset(&quiet.sa_mask);
+    struct sigaction old {};
+    ASSERT_EQ(::sigaction(SIGUSR1, &quiet, &old), 0);
+    struct Case {
+        const char* what;
+        int timeout_ms;
+        bool byte_comes;
+        std::size_t ready;
+    };
+    constexpr std::array CASES = {
+        Case{"without a limit, until a byte comes", -1, true, 1},
+        // A retry that started the whole timeout again would never end while signals come faster.
+        Case{"to the end of its timeout", 30, false, 0},
+    };
+    // Far more signals than the timeout has milliseconds: the poll must be over before they are.
+    constexpr int MAX_SIGNALS = 10'000;
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(c.what);
+        Pipe ends = pipe().value();
+        std::atomic<bool> done = false;
+        std::atomic<int> sent = 0;
+        std::thread interrupter([&, waiter = ::pthread_self()] {
+            for (; !done && sent < MAX_SIGNALS; ++sent) {
+                if (c.byte_comes && sent == 20) {
+                    EXPECT_TRUE(write_all(ends.write.get(), "x").has_value());
+                }
+                ::pthread_kill(waiter, SIGUSR1);
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+        std::array fds{pollfd{.fd = ends.read.get(), .events = POLLIN, .revents = 0}};
+        const Result<std::size_t> ready = poll(fds, c.timeout_ms);
+        done = true;
+        interrupter.join();
+        ASSERT_TRUE(ready.has_value()) << ready.error().message;
+        EXPECT_EQ(*ready, c.ready);
+        EXPECT_EQ(fds[0].revents, c.ready != 0 ? POLLIN : 0);
+        EXPECT_LT(sent, MAX_SIGNALS);
+    }
+    ASSERT_EQ(::sigaction(SIGUSR1, &old, nullptr), 0);
+}
+
+TEST_F(Posix, WaitidAndPidfdOpenFollowAChildFromRunningToReaped) {
+    if (const Result<Fd> self = pidfd_open(::getpid()); !self && is_os_error(self.error(), ENOSYS)) {
+        GTEST_SKIP() << "no pidfd_open on this system";
+    }
+    // The child runs until the pipe's write end closes, then exits 7.
+    Pipe hold = pipe().value();
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0) << errno;
+    if (pid == 0) {
+        hold.write.reset();
+        char byte = 0;
+        (void)!::read(hold.read.get(), &byte, 1);
+        ::_exit(7);
+    }
+    hold.read.reset();
+
+    struct Stage {
+        const char* what;
+        bool exit_seen;               // waitid without blocking or reaping reports the exit
+        std::size_t watch_ready;      // the pidfd polls readable
+        std::string_view wait_error;  // or what each gives instead
+        std::string_view watch_error;
+    };
+    const auto expect_stage = [pid](const Stage& stage) {
+        SCOPED_TRACE(stage.what);
+        const auto changed = waitid(P_PID, static_cast<id_t>(pid), WEXITED | WNOHANG | WNOWAIT);
+        if (stage.wait_error.empty()) {
+            ASSERT_TRUE(changed.has_value()) << changed.error().message;
+            ASSERT_EQ(changed->has_value(), stage.exit_seen);
+            if (stage.exit_seen) {
+                EXPECT_EQ((*changed)->si_pid, pid);
+                EXPECT_EQ((*changed)->si_code, CLD_EXITED);
+                EXPECT_EQ((*changed)->si_status, 7);
+            }
+        } else {
+            ASSERT_FALSE(changed.has_value());
+            EXPECT_EQ(changed.error().message, stage.wait_error);
+        }
+        const Result<Fd> watch = pidfd_open(pid);
+        if (stage.watch_error.empty()) {
+            ASSERT_TRUE(watch.has_value()) << watch.error().message;
+            std::array fds{pollfd{.fd = watch->get(), .events = POLLIN, .revents = 0}};
+            EXPECT_EQ(poll(fds, 0).value(), stage.watch_ready);
+        } else {
+            ASSERT_FALSE(watch.has_value());
+            EXPECT_EQ(watch.error().message, stage.watch_error);
+        }
+    };
+
+    expect_stage({.what = "running", .exit_seen = false, .watch_ready = 0, .wait_error = {}, .watch_error = {}});
+    hold.write.reset();
+    // Blocks until the exit, and leaves the child to be reaped.
+    ASSERT_TRUE(waitid(P_PID, static_cast<id_t>(pid), WEXITED | WNOWAIT).value().has_value());
+    expect_stage({.what = "exited", .exit_seen = true, .watch_ready = 1, .wait_error = {}, .watch_error = {}});
+    const std::optional<WaitResult> reaped = waitpid(pid, 0).value();
+    ASSERT_TRUE(reaped.has_value());
+    EXPECT_EQ(WEXITSTATUS(reaped->status), 7);
+    expect_stage({.what = "reaped",
+                  .exit_seen = false,
+                  .watch_ready = 0,
+                  .wait_error = "No child processes (os error 10)",
+                  .watch_error = "No such process (os error 3)"});
 }
 
 }  // namespace

@@ -1,21 +1,25 @@
 #pragma once
-// The project's one layer over the POSIX calls it uses on files, local sockets and processes. Every
-// wrapper retries EINTR itself, opens descriptors close-on-exec, and reports a failure as the
-// system's message + " (os error N)". The libraries, the runner, the demo and the tests all go
-// through it.
+// The project's one layer over the POSIX calls it uses on files, pipes, local sockets and
+// processes. Every wrapper retries EINTR itself, opens descriptors close-on-exec (all but dup2's
+// copy, which is made for a child to inherit), and reports a failure as the system's message +
+// " (os error N)". The libraries, the runner, the demo and the tests all go through it.
 
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/vfs.h>
+#include <sys/wait.h>
 
 #include "korvex/core/error.hpp"
 
@@ -117,6 +121,34 @@ inline constexpr int MAX_LINK_HOPS = 40;
 // Turns O_NONBLOCK on or off for an open descriptor.
 [[nodiscard]] Result<void> set_nonblocking(int fd, bool on);
 
+// The descriptor flags (FD_CLOEXEC) of `fd`; EBADF when it is not open.
+[[nodiscard]] Result<int> fd_flags(int fd);
+
+// Turns FD_CLOEXEC on or off for an open descriptor.
+[[nodiscard]] Result<void> set_cloexec(int fd, bool on);
+
+// dup2(2): `new_fd` becomes a copy of `old_fd`, without close-on-exec, since putting a descriptor
+// at a number a child inherits (a standard stream) is what it is for.
+[[nodiscard]] Result<void> dup2(int old_fd, int new_fd);
+
+struct Pipe {
+    Fd read;
+    Fd write;
+};
+
+// pipe2(2) with O_CLOEXEC.
+[[nodiscard]] Result<Pipe> pipe();
+
+// The number of bytes that a read of `fd` (a pipe or socket) would find waiting now (FIONREAD).
+[[nodiscard]] Result<std::size_t> bytes_buffered(int fd);
+
+// poll(2): the number of entries with events, 0 when `timeout_ms` passed first (-1 waits without
+// limit). A signal does not end the wait early: it goes on for what is left of the timeout.
+[[nodiscard]] Result<std::size_t> poll(std::span<pollfd> fds, int timeout_ms);
+
+// kill(2).
+[[nodiscard]] Result<void> kill(pid_t pid, int sig);
+
 struct WaitResult {
     pid_t pid = 0;
     int status = 0;  // the wait status, as waitpid(2) gives it
@@ -124,5 +156,15 @@ struct WaitResult {
 
 // waitpid(2). With WNOHANG, nothing while the child still runs.
 [[nodiscard]] Result<std::optional<WaitResult>> waitpid(pid_t pid, int options);
+
+// waitid(2). With WNOHANG, nothing while no child it asks about has changed state. With WNOWAIT
+// the child is left to be waited for again.
+[[nodiscard]] Result<std::optional<siginfo_t>> waitid(idtype_t id_type, id_t id, int options);
+
+// pidfd_open(2): a descriptor (close-on-exec) that polls readable once the process `pid` has
+// exited; at once for a child that has exited and is not reaped yet. ESRCH when no process has
+// that PID, a reaped child's included; ENOSYS where the system has no such call (before Linux
+// 5.3); a seccomp filter that refuses it gives its own error.
+[[nodiscard]] Result<Fd> pidfd_open(pid_t pid);
 
 }  // namespace korvex::posix
