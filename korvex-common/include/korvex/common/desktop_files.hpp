@@ -40,9 +40,13 @@ struct Selection {
 // every file it writes reads back.
 inline constexpr std::size_t SELECTION_MAX_FILE_BYTES = 16 * 1024 * 1024;
 
-// Creates or truncates the file at selection_path and writes format_selection's content straight
-// into it. Fails with the system's error of opening, truncating, writing or closing it, and:
+// Creates the file at selection_path, or writes format_selection's content over the one there in
+// place (rewrite_in_place.hpp: the new content's space is reserved first, so a full disk fails with
+// the old content whole). Fails with the system's error of opening, reserving, writing or closing
+// it, and:
 // - "File too large" (EFBIG), the file untouched, when the content exceeds SELECTION_MAX_FILE_BYTES;
+// - "Too many links" (EMLINK), the file untouched, for a regular file that another name also leads
+//   to: a hard link planted at the name would be one of the user's files;
 // - for a name that is not a regular file, never blocking: a FIFO without a reader and a socket
 //   fail to open with "No such device or address" (ENXIO); any other FIFO and a device are refused
 //   with "Invalid argument" (EINVAL, ftruncate's answer for such a file), nothing written to them;

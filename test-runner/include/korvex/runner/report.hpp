@@ -37,12 +37,17 @@ inline constexpr std::string_view REPORT_HEADER =
 // stays a link and the file at the end of its chain (created where the link dangles) is the one
 // replaced; any other link fails with "Too many levels of symbolic links" (ELOOP), and nothing it
 // names is opened, made or cut. Where no file can be made in that folder, or the one there cannot
-// be replaced, the text is written over the old in place. Anything that is not a regular file (a
-// FIFO, /dev/stdout, a device) is written directly, opened without blocking: a FIFO without a
-// reader fails at once. On a failure the temporary file is gone and the previous report is
-// untouched; the error is the operating system's text. SIGTERM, SIGINT and SIGHUP are held back
-// while the temporary file exists, and while a regular file written in place is emptied and
-// written. A terminal given as `out` never becomes the runner's controlling terminal.
+// be replaced, the text is written over the old in place (rewrite_in_place.hpp): its space is
+// reserved first, so a full disk fails ("No space left on device") with the old report whole, and
+// a file that another name also leads to (a planted hard link) is refused with "Too many links".
+// Anything that is not a regular file (a FIFO, /dev/stdout, a device) is written directly, opened
+// without blocking: a FIFO without a reader fails at once; one that another user may have put
+// there (theirs, in a folder others can write) is refused with "Permission denied". A name ending
+// in "/" names a folder: only the folder that holds it is made, and the write fails as the system
+// says. On a failure the temporary file is gone and the previous report is untouched; the error is
+// the operating system's text. SIGTERM, SIGINT and SIGHUP are held back while the temporary file
+// exists, and while a regular file is written in place. A terminal given as `out` never becomes
+// the runner's controlling terminal.
 [[nodiscard]] Result<void> write_report(const std::filesystem::path& out, std::span<const ResultRow> rows);
 
 [[nodiscard]] std::size_t count_pass_build_draw_exit(std::span<const ResultRow> rows) noexcept;

@@ -16,11 +16,14 @@ namespace korvex {
 
 // Writes "<name>.ppm" into `folder` (created with its parents), converts it to "<name>.png" and
 // removes the PPM when `convert` exits with code 0. `convert` reads the PPM on its standard input
-// ("ppm:-") and writes the PNG on its standard output ("png:-") into a new file beside the PNG's
-// name, renamed over it once complete: no path reaches it, so it cannot read one as its own syntax.
-// Links, at the files and at the folders on the way, are followed only where nobody else can have
-// planted them (link_rule.hpp): a folder that cannot be looked up that way cannot be created (with
-// its message), and a PPM or PNG name that cannot, or that is not a regular file, is not written.
+// ("ppm:-") and writes the PNG on its standard output ("png:-") into a new file without a name in
+// the PNG's folder, which is named and renamed over the PNG once convert succeeded, with the stop
+// signals held: a stop while convert runs leaves the PPM and nothing else. (Where the file system
+// has no unnamed files, the new file is ".<name>.png.XXXXXX" from the start.) No path reaches
+// convert, so it cannot read one as its own syntax. Links, at the files and at the folders on the
+// way, are followed only where nobody else can have planted them (link_rule.hpp): a folder that
+// cannot be looked up that way cannot be created (with its message), and a PPM or PNG name that
+// cannot, that is not a regular file, or (the PPM) that another name also leads to, is not written.
 void save_screenshot(const RgbImage& image, const std::filesystem::path& folder, std::string_view name);
 
 }  // namespace korvex
