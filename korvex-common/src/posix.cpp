@@ -151,33 +151,25 @@ Result<void> ftruncate(int fd, off_t length) {
 
 Result<struct stat> fstat(int fd) {
     struct stat info {};
-    if (::fstat(fd, &info) != 0) {
-        return fail(last_os_error());
-    }
+    TRY_VOID(retry_void([&] { return ::fstat(fd, &info); }));
     return info;
 }
 
 Result<struct stat> stat(const std::filesystem::path& path) {
     struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) {
-        return fail(last_os_error());
-    }
+    TRY_VOID(retry_void([&] { return ::stat(path.c_str(), &info); }));
     return info;
 }
 
 Result<struct stat> lstat(const std::filesystem::path& path) {
     struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0) {
-        return fail(last_os_error());
-    }
+    TRY_VOID(retry_void([&] { return ::lstat(path.c_str(), &info); }));
     return info;
 }
 
 Result<struct stat> fstatat(int dir_fd, const std::filesystem::path& name, int flags) {
     struct stat info {};
-    if (::fstatat(dir_fd, name.c_str(), &info, flags) != 0) {
-        return fail(last_os_error());
-    }
+    TRY_VOID(retry_void([&] { return ::fstatat(dir_fd, name.c_str(), &info, flags); }));
     return info;
 }
 
@@ -239,6 +231,9 @@ Result<std::string> readlinkat(int dir_fd, const std::filesystem::path& name) {
     std::string target(256, '\0');
     for (;;) {
         const ssize_t n = ::readlinkat(dir_fd, name.c_str(), target.data(), target.size());
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
         if (n < 0) {
             return fail(last_os_error());
         }

@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 #include "korvex/common/link_rule.hpp"
+#include "korvex/common/posix.hpp"
+#include "korvex/common/rewrite_in_place.hpp"
 #include "korvex/runner/report.hpp"
 #include "korvex/runner/screenshot.hpp"
 #include "widget_phases.hpp"
@@ -104,17 +106,13 @@ posix::Fd open_stderr_file(const std::filesystem::path& folder, std::string_view
     if (!dir_st || dir_st->st_uid != ::geteuid() || (dir_st->st_mode & 0022) != 0) {
         return {};
     }
-    // No symbolic link is followed, and a planted FIFO cannot block the open. Emptied only once
-    // it is known to be a regular file with no other name: emptying a planted hard link would
-    // empty the file it shares its contents with.
-    auto fd = posix::openat(dir->get(), std::string(name) + ".stderr",
-                            O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK, 0600);
-    if (!fd) {
-        return {};
-    }
-    const auto st = posix::fstat(fd->get());
-    if (!st || !S_ISREG(st->st_mode) || st->st_nlink != 1 || !posix::ftruncate(fd->get(), 0) ||
-        !posix::set_nonblocking(fd->get(), false)) {
+    // Opened for rewriting (rewrite_in_place.hpp): no symbolic link is followed, a planted FIFO
+    // cannot block the open, and the file is emptied only once it is known to be a regular file
+    // with no other name: emptying a planted hard link would empty the file it shares its contents
+    // with.
+    const WritePlace place{.dir = std::move(*dir), .name = std::string(name) + ".stderr", .descriptor_link = false};
+    auto fd = open_for_rewriting(place, O_WRONLY, 0600);
+    if (!fd || !posix::ftruncate(fd->get(), 0)) {
         return {};
     }
     return std::move(*fd);

@@ -2,7 +2,8 @@
 // The project's one layer over the POSIX calls it uses on files, pipes, local sockets and
 // processes. Every wrapper retries EINTR itself, opens descriptors close-on-exec (all but dup2's
 // copy, which is made for a child to inherit), and reports a failure as the system's message +
-// " (os error N)". The libraries, the runner, the demo and the tests all go through it.
+// " (os error N)". The libraries, the runner and the demo go through it for every such call; only
+// the stop-signal handler's table of children keeps the raw async-signal-safe calls it needs.
 
 #include <cstddef>
 #include <cstdint>
