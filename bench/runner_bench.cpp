@@ -30,6 +30,7 @@ struct Scene {
     std::optional<X11Conn> conn;
     std::vector<ResultRow> rows;
     std::filesystem::path out;
+    std::filesystem::path in_place_out;  // too long a name for a temporary one beside it
 
     Scene() {
         server.use();
@@ -51,8 +52,13 @@ struct Scene {
                                      .pressed_diff = "3228", .released_diff = "3484", .key_diff = "4532"});
         }
         out = std::filesystem::temp_directory_path() / ("korvex_runner_bench_" + std::to_string(::getpid()) + ".csv");
+        const std::string name = "korvex_runner_bench_" + std::to_string(::getpid()) + "_";
+        in_place_out = std::filesystem::temp_directory_path() / (name + std::string(250 - name.size(), 'r'));
     }
-    ~Scene() { std::filesystem::remove(out); }
+    ~Scene() {
+        std::filesystem::remove(out);
+        std::filesystem::remove(in_place_out);
+    }
 };
 
 Scene& scene() {
@@ -113,6 +119,15 @@ void BM_ReportRewrite563Rows(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ReportRewrite563Rows)->Unit(benchmark::kMillisecond);
+
+// The fallback where the report cannot be replaced by rename: written over in place.
+void BM_ReportRewrite563RowsInPlace(benchmark::State& state) {
+    auto& s = scene();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(write_report(s.in_place_out, s.rows));
+    }
+}
+BENCHMARK(BM_ReportRewrite563RowsInPlace)->Unit(benchmark::kMillisecond);
 
 // Everything above in the proportions of one widget test.
 void BM_OneWidgetOverhead(benchmark::State& state) {
