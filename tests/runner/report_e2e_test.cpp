@@ -1,5 +1,6 @@
 // The report of the built runner under faults, on a private Xvfb: killed at random moments with a
-// reader polling the file, a disk that fills up, and an --out that is a FIFO or standard output.
+// reader polling the file, a disk that fills up (under a report replaced by rename and under one
+// written in place), and an --out that is a FIFO or standard output.
 // The demo's listing is made to fail, so that every widget fails its build at once and the runner
 // rewrites its report as fast as it can, hundreds of times a second.
 
@@ -250,6 +251,27 @@ TEST_F(ReportE2E, OnAFullDiskTheRewriteFailsWithItsMessageAndThePreviousReportSt
     EXPECT_EQ(r.err, err);
     EXPECT_EQ(read_whole(out), report_after(last_fitting));
     EXPECT_EQ(hidden_entries(dir_ / "disk"), std::set<std::string>{});
+}
+
+TEST_F(ReportE2E, OnAFullDiskAReportWrittenInPlaceStaysTheLastWholeOne) {
+    // No temporary name fits beside a name of 250 bytes: every rewrite is in place, over the old
+    // report. Two pages hold a report of two pages then, but not one of three.
+    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    const Tmpfs disk(dir_ / "disk", 2 * page);
+    if (!disk.mounted()) {
+        GTEST_SKIP() << "cannot mount a tmpfs here: " << disk.why_not();
+    }
+    std::size_t last_fitting = 0;  // the most widgets whose report fits in two pages
+    while (report_after(last_fitting + 1).size() <= 2 * page) {
+        ++last_fitting;
+    }
+    const std::size_t limit = last_fitting + 2;
+    const auto out = dir_ / "disk" / std::string(250, 'r');
+    const auto r = run(out, std::to_string(limit));
+    EXPECT_EQ(r.status, 1U);
+    const std::string failed = "runner: cannot write " + out.string() + ": No space left on device (os error 28)\n";
+    EXPECT_EQ(r.err, LIST_FAILED + failed + failed);
+    EXPECT_EQ(read_whole(out), report_after(last_fitting));
 }
 
 TEST_F(ReportE2E, AFifoWithoutAReaderIsAWriteFailureAndTheRunGoesOn) {
