@@ -42,3 +42,5 @@ tar --exclude=./build --exclude=./.git -cf - . | as_user tar -xf - -C "$work/src
 as_user env -C "$work/src" cmake --preset "$preset" -DKORVEX_BUILD_BENCH=OFF
 as_user env -C "$work/src" cmake --build --preset "$preset" -j "$jobs"
 as_user env -C "$work/src" ctest --preset "$preset" -L '^(unit|x11)$'
+# What the tests left behind must be removable by the user who ran them, not by root alone.
+as_user rm -rf "$work/tmp"
