@@ -1,11 +1,13 @@
 // The link rule's own lookups: folders made as a recursive mkdir makes them, the kernel's links in
-// /proc left to the kernel, and the limit on a chain of links. Who may plant a link is tested with
-// each writer (desktop files, report, screenshots).
+// /proc left to the kernel, the limit on a chain of links, and a link put at the name, or at a folder
+// on the way, between the look at it and its opening. Who may plant a link is tested with each writer (desktop files, report,
+// screenshots).
 
 #include "korvex/common/link_rule.hpp"
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 #include <fcntl.h>
@@ -105,6 +107,31 @@ TEST_F(LinkRule, AChainOfMoreThanFortyLinksIsALoop) {
     const auto beyond = resolve_for_writing(base_.get(), chain(posix::MAX_LINK_HOPS + 1));
     ASSERT_FALSE(beyond);
     EXPECT_EQ(beyond.error().message, "Too many levels of symbolic links (os error 40)");
+}
+
+TEST_F(LinkRule, ALinkPutAtTheNameAfterTheLookupIsNotOpened) {
+    std::ofstream(dir_ / "notes.txt") << "my notes";
+    struct Case {
+        const char* name;
+        const char* target;
+    };
+    static constexpr Case CASES[] = {
+        {"to_file", "notes.txt"},
+        {"dangling", "created.txt"},
+    };
+    for (const auto& c : CASES) {
+        SCOPED_TRACE(c.name);
+        const auto place = resolve_for_writing(base_.get(), c.name);  // the name is missing yet
+        ASSERT_TRUE(place) << place.error().message;
+        fs::create_symlink(c.target, dir_ / c.name);
+        const auto opened = open_place(*place, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_FALSE(opened);
+        EXPECT_EQ(opened.error().message, "Too many levels of symbolic links (os error 40)");
+    }
+    std::stringstream notes;
+    notes << std::ifstream(dir_ / "notes.txt").rdbuf();
+    EXPECT_EQ(notes.str(), "my notes");
+    EXPECT_FALSE(fs::exists(dir_ / "created.txt"));
 }
 
 // A link put at a folder's name after the walk has looked at it and before it opens it: refused as

@@ -291,6 +291,17 @@ TEST(ChildProcess, FloodIsDrainedAndCappedAndATimeLimitKills) {
     EXPECT_TRUE(quiet->timed_out);
 }
 
+TEST(ChildProcess, CaptureKeepsWhatIsStillInThePipeWhenTheChildExits) {
+    // A pipe of the usual 64 KiB is emptied in the round that sees the exit; one of 1 MiB, filled
+    // at once, still holds most of what the child wrote when it exits.
+    constexpr int SIZE = 1 << 20;
+    auto out = run_captured({.program = KORVEX_PIPE_FILLER_PATH, .args = {std::to_string(SIZE)}});
+    ASSERT_TRUE(out) << out.error().message;
+    ASSERT_EQ(out->status.code, 0U) << out->err;
+    EXPECT_EQ(out->out.size(), static_cast<std::size_t>(SIZE));
+    EXPECT_EQ(out->out.find_first_not_of('x'), std::string::npos);
+}
+
 TEST(ChildProcess, CaptureEndsWithTheChildNotWithADescendantHoldingItsStreams) {
     // The shell leaves a helper behind that inherits both pipes (as a toolkit's session helper
     // does), says the helper's PID on standard error, writes its own lines (more than a pipe

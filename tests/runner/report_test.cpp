@@ -136,9 +136,17 @@ protected:
         fs::remove_all(dir_);
         fs::create_directories(dir_);
     }
+    // A test may lock a folder (mode 0555) and stop at a failed check before it opens it again;
+    // only root could then empty it. Each folder is opened before the walk goes into it.
     void TearDown() override {
         std::error_code ec;
         fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ec);
+        for (fs::recursive_directory_iterator it(dir_, ec), end; !ec && it != end; it.increment(ec)) {
+            std::error_code entry_ec;
+            if (it->symlink_status(entry_ec).type() == fs::file_type::directory) {
+                fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, entry_ec);
+            }
+        }
         fs::remove_all(dir_);
     }
     // The names in `folder`: a temporary file left behind shows here.

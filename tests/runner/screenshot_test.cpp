@@ -91,9 +91,14 @@ TEST_F(Screenshot, WhatIsPlantedInASharedFolderIsNeitherWrittenNorWaitedFor) {
     if (const auto why = testing::why_no_planting()) {
         GTEST_SKIP() << *why;
     }
-    const auto mine = dir_ / "mine";  // the user's own files, which the plants point at
-    fs::create_directories(mine);
-    std::ofstream(mine / "notes.txt") << "my notes";
+    // The user's own files, which the plants point at: a folder for each case, so that what one
+    // case writes there shows on that case alone.
+    const auto own_folder = [&](const std::string& name) {
+        const auto mine = dir_ / name;
+        fs::create_directories(mine);
+        std::ofstream(mine / "notes.txt") << "my notes";
+        return mine;
+    };
     enum class Plant { link, dangling_link, fifo };
     struct Case {
         const char* file;
@@ -111,6 +116,7 @@ TEST_F(Screenshot, WhatIsPlantedInASharedFolderIsNeitherWrittenNorWaitedFor) {
     int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.file) + " plant " + std::to_string(static_cast<int>(c.plant)));
+        const auto mine = own_folder("mine" + std::to_string(n));
         const auto shared = dir_ / ("shared" + std::to_string(n++));
         testing::make_shared_folder(shared);
         switch (c.plant) {
@@ -127,6 +133,7 @@ TEST_F(Screenshot, WhatIsPlantedInASharedFolderIsNeitherWrittenNorWaitedFor) {
     }
 
     // A planted link to a folder, as the shots folder itself, cannot be made into one.
+    const auto mine = own_folder("mine_folder_link");
     const auto shared = dir_ / "shared_folder_link";
     testing::make_shared_folder(shared);
     testing::plant_link(mine, shared / "shots");

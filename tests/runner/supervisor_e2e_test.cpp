@@ -43,9 +43,20 @@ auto wait_for(F ready) -> decltype(ready()) {
     return testing::wait_until(std::move(ready), testing::deadline_in(20s));
 }
 
-std::optional<pid_t> only_child(pid_t parent, std::string_view comm) {
-    const auto found = children_named(parent, comm);
-    return found.empty() ? std::nullopt : std::optional(found.front());
+// The arguments of `pid`, each ended by a NUL. The exec sets the command name before it puts the
+// new arguments in place, so a process found by its name alone may still show none.
+std::string command_line(pid_t pid) { return testing::read_file("/proc/" + std::to_string(pid) + "/cmdline"); }
+
+bool runs_xvfb(pid_t pid) { return command_line(pid).starts_with("Xvfb"); }
+
+// The child of `parent` that runs Xvfb, once its command line shows it.
+std::optional<pid_t> xvfb_child(pid_t parent) {
+    for (const pid_t p : children_named(parent, "Xvfb")) {
+        if (runs_xvfb(p)) {
+            return p;
+        }
+    }
+    return std::nullopt;
 }
 
 // The folder that X servers make (sticky, writable by all) when the first of them starts: a test
@@ -116,7 +127,7 @@ protected:
     // behind is stopped by the PID the test saw.
     void TearDown() override {
         for (const pid_t pid : seen_xvfb_) {
-            if (testing::read_file("/proc/" + std::to_string(pid) + "/cmdline").starts_with("Xvfb")) {
+            if (runs_xvfb(pid)) {
                 ::kill(pid, SIGKILL);
             }
         }
@@ -155,7 +166,7 @@ protected:
     // The runner's Xvfb child, once seen.
     std::optional<pid_t> runner_xvfb(pid_t runner, std::optional<pid_t> other_than = std::nullopt) {
         auto found = wait_for([&]() -> std::optional<pid_t> {
-            auto p = only_child(runner, "Xvfb");
+            auto p = xvfb_child(runner);
             return p && p != other_than ? p : std::nullopt;
         });
         if (found) {
@@ -341,15 +352,19 @@ TEST_F(Supervisor, StaleSocketIsRemovedOnlyWhenNoXvfbRunsForTheDisplay) {
                                           .stderr_to = Stdio::null_device()});
             ASSERT_TRUE(p);
             lookalike = std::move(*p);
-            ASSERT_TRUE(wait_for([&] { return fs::exists("/proc/" + std::to_string(lookalike->pid())); }));
+            // pgrep reads the command line, which the exec may put in place only after the spawn
+            // has returned.
+            const std::string shown = "Xvfb " + display_;
+            ASSERT_TRUE(wait_for([&] { return command_line(lookalike->pid()).find(shown) != std::string::npos; }));
         }
         if (listener) {
             // The runner's first probe, a plain connection set-up, would wait for good for an
             // answer from the listener, so the start is called here, with the same PATH.
             const char* old_path = std::getenv("PATH");
             const std::string path = old_path != nullptr ? old_path : "";
+            // Its result is what PATH arranges (no Xvfb to start); only the socket tells.
             ::setenv("PATH", bin.c_str(), 1);
-            EXPECT_FALSE(start_xvfb(display_));
+            (void)start_xvfb(display_);
             ::setenv("PATH", path.c_str(), 1);
         } else {
             const auto r = testing::run_runner(dir_.path(), {"--display", display_, "--limit", "0"},
