@@ -49,6 +49,15 @@ std::string report_after(std::size_t k) {
     return report_text(rows);
 }
 
+// The most widgets whose report takes at most `bytes`.
+std::size_t most_widgets_within(std::size_t bytes) {
+    std::size_t k = 0;
+    while (report_after(k + 1).size() <= bytes) {
+        ++k;
+    }
+    return k;
+}
+
 // The number of widgets whose report `text` is, exactly; nothing when it is no such report (empty,
 // cut, or anything else).
 std::optional<std::size_t> whole_report_rows(const std::string& text) {
@@ -233,14 +242,8 @@ TEST_F(ReportE2E, OnAFullDiskTheRewriteFailsWithItsMessageAndThePreviousReportSt
     if (!disk.mounted()) {
         GTEST_SKIP() << "cannot mount a tmpfs here: " << disk.why_not();
     }
-    std::size_t last_fitting = 0;  // the most widgets whose report fits in one page
-    while (report_after(last_fitting + 1).size() <= page) {
-        ++last_fitting;
-    }
-    std::size_t limit = last_fitting + 1;
-    while (report_after(limit).size() <= 2 * page) {
-        ++limit;
-    }
+    const std::size_t last_fitting = most_widgets_within(page);
+    const std::size_t limit = most_widgets_within(2 * page) + 1;
     const auto out = dir_ / "disk" / "results.csv";
     const auto r = run(out, std::to_string(limit));
     EXPECT_EQ(r.status, 1U);
@@ -261,10 +264,7 @@ TEST_F(ReportE2E, OnAFullDiskAReportWrittenInPlaceStaysTheLastWholeOne) {
     if (!disk.mounted()) {
         GTEST_SKIP() << "cannot mount a tmpfs here: " << disk.why_not();
     }
-    std::size_t last_fitting = 0;  // the most widgets whose report fits in two pages
-    while (report_after(last_fitting + 1).size() <= 2 * page) {
-        ++last_fitting;
-    }
+    const std::size_t last_fitting = most_widgets_within(2 * page);
     const std::size_t limit = last_fitting + 2;
     const auto out = dir_ / "disk" / std::string(250, 'r');
     const auto r = run(out, std::to_string(limit));
