@@ -273,25 +273,15 @@ std::string write_unprivileged(const fs::path& out, std::span<const ResultRow> r
     if (::geteuid() != 0) {
         return as_text();
     }
-    int fds[2];
-    if (::pipe(fds) != 0) {
-        return "pipe failed";
-    }
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(fds[0]);
-        std::string text = "cannot drop to nobody";
-        if (::setgid(65534) == 0 && ::setuid(65534) == 0) {
-            text = as_text();
-        }
-        (void)posix::write_all(fds[1], text);
-        ::_exit(0);
-    }
-    ::close(fds[1]);
-    const posix::Fd reader(fds[0]);
-    const auto bytes = posix::read_all(reader.get(), 4096);
-    (void)posix::waitpid(pid, 0);
-    return bytes ? std::string(bytes->begin(), bytes->end()) : "read failed";
+    return testing::run_in_child([&](int channel) {
+               std::string text = "cannot drop to nobody";
+               if (::setgid(testing::OTHER_USER) == 0 && ::setuid(testing::OTHER_USER) == 0) {
+                   text = as_text();
+               }
+               (void)posix::write_all(channel, text);
+               return 0;
+           })
+        .text;
 }
 
 TEST_F(ReportFile, WhereNoFileCanBeMadeBesideItTheReportIsWrittenInPlace) {
