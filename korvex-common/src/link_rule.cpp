@@ -39,17 +39,18 @@ bool on_procfs(int dir) {
     return info && info->f_type == PROC_SUPER_MAGIC;
 }
 
-// The folder `name` in `dir`, open for lookups only, never through a link: a link put there since
-// it was looked at is refused with the text of every other refused link (ELOOP), where O_DIRECTORY
-// with O_NOFOLLOW alone would say "Not a directory".
+// The folder `name` in `dir`, open for lookups only, never through a link. O_DIRECTORY, so that an
+// automount point not mounted yet is mounted, as any open of a folder there mounts it (an O_PATH
+// open without it gives the empty mount point itself). A link put there since it was looked at
+// then fails with ENOTDIR; a second look, at the name itself, refuses it with the text of every
+// other refused link (ELOOP).
 Result<posix::Fd> open_folder_not_link(int dir, const std::string& name) {
-    posix::Fd opened = TRY(posix::openat(dir, name, O_PATH | O_NOFOLLOW));
-    const struct stat info = TRY(posix::fstat(opened.get()));
-    if (S_ISLNK(info.st_mode)) {
-        return fail(os_error(ELOOP));
-    }
-    if (!S_ISDIR(info.st_mode)) {
-        return fail(os_error(ENOTDIR));
+    auto opened = posix::openat(dir, name, FOLDER_FLAGS | O_NOFOLLOW);
+    if (!opened && is_os_error(opened.error(), ENOTDIR)) {
+        const auto info = posix::fstatat(dir, name, AT_SYMLINK_NOFOLLOW);
+        if (info && S_ISLNK(info->st_mode)) {
+            return fail(os_error(ELOOP));
+        }
     }
     return opened;
 }

@@ -5,6 +5,7 @@
 
 #include "korvex/common/link_rule.hpp"
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -136,13 +137,20 @@ TEST_F(LinkRule, ALinkPutAtTheNameAfterTheLookupIsNotOpened) {
 
 // A link put at a folder's name after the walk has looked at it and before it opens it: refused as
 // every other refused link is, not as "Not a directory". The moment is made exact by holding the
-// folder's open in a seccomp listener while the link is planted.
+// folder's open in a seccomp listener while the link is planted. Every folder open of the walk
+// also asks for a folder (O_DIRECTORY): an O_PATH open without it does not mount an automount point
+// that is not mounted yet, and would land in the empty folder under it (no automounter runs here to
+// show that itself).
 TEST_F(LinkRule, ALinkPlantedBetweenTheLookAndTheOpenIsRefusedAsALink) {
     fs::create_directory(dir_ / "sub");
     fs::create_directory(dir_ / "elsewhere");
     const auto outcome = testing::run_in_child([&](int channel) {
         bool planted = false;
+        std::atomic<bool> folder_open_without_directory = false;
         const bool listening = testing::hold_calls({__NR_openat}, [&](const testing::HeldCall& call) {
+            if ((call.args[2] & O_PATH) != 0 && (call.args[2] & O_DIRECTORY) == 0) {
+                folder_open_without_directory = true;
+            }
             // The folder's own open is the one that must not follow a link.
             if (planted || (call.args[2] & O_PATH) == 0 || (call.args[2] & O_NOFOLLOW) == 0) {
                 return;
@@ -155,7 +163,8 @@ TEST_F(LinkRule, ALinkPlantedBetweenTheLookAndTheOpenIsRefusedAsALink) {
             return 77;
         }
         const auto place = resolve_for_writing(base_.get(), "sub/file");
-        (void)posix::write_all(channel, place ? std::string("resolved") : place.error().message);
+        (void)posix::write_all(channel, (place ? std::string("resolved") : place.error().message) +
+                                            (folder_open_without_directory ? "; a folder opened without O_DIRECTORY" : ""));
         return 0;
     });
     if (WIFEXITED(outcome.status) && WEXITSTATUS(outcome.status) == 77) {
