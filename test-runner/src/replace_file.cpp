@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <random>
+#include <vector>
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -39,7 +40,8 @@ Result<std::string> with_free_temp_name(std::string_view name, Make make) {
 }
 
 // Links the unnamed file `fd` into the folder as `temp`. Through its /proc entry, which any user
-// may link; AT_EMPTY_PATH, the other way, needs a privilege, and serves only without /proc.
+// may link; AT_EMPTY_PATH, the other way, needs a privilege before Linux 6.10, and serves only
+// without /proc.
 Result<void> link_unnamed(int fd, int dir_fd, const std::string& temp) {
     const std::string proc_entry = "/proc/self/fd/" + std::to_string(fd);
     const Result<void> linked = posix::linkat(AT_FDCWD, proc_entry, dir_fd, temp, AT_SYMLINK_FOLLOW);
@@ -47,6 +49,39 @@ Result<void> link_unnamed(int fd, int dir_fd, const std::string& temp) {
         return linked;
     }
     return posix::linkat(fd, "", dir_fd, temp, AT_EMPTY_PATH);
+}
+
+// Everything in `from`, from its start, appended to `to`.
+Result<void> copy_contents(int from, int to) {
+    TRY_VOID(posix::lseek(from, 0, SEEK_SET));
+    std::vector<char> buffer(1 << 16);
+    for (;;) {
+        const std::size_t got = TRY(posix::read_some(from, buffer.data(), buffer.size()));
+        if (got == 0) {
+            return {};
+        }
+        TRY_VOID(posix::write_all(to, buffer.data(), got));
+    }
+}
+
+// Gives the unnamed `temp` a temporary name beside `name`. Where the kernel lets no link be made
+// to it (no /proc, and AT_EMPTY_PATH refused to an unprivileged user), its contents, mode and
+// owner go into a named temporary file instead, which then stands for it: what was written into
+// it is kept either way. On a failure `temp.name` is what is left to remove, if anything.
+Result<void> name_unnamed(int dir_fd, TempFile& temp, std::string_view name) {
+    auto linked = with_free_temp_name(
+        name, [&](const std::string& candidate) { return link_unnamed(temp.fd.get(), dir_fd, candidate); });
+    if (linked) {
+        temp.name = std::move(*linked);
+        return {};
+    }
+    const struct stat unnamed = TRY(posix::fstat(temp.fd.get()));
+    TempFile named = TRY(create_temp_file(dir_fd, name, 0600));
+    temp.name = named.name;
+    TRY_VOID(take_mode_of(named, unnamed));
+    TRY_VOID(copy_contents(temp.fd.get(), named.fd.get()));
+    temp.fd = std::move(named.fd);
+    return {};
 }
 
 }  // namespace
@@ -66,7 +101,8 @@ Result<TempFile> create_temp_file(int dir_fd, std::string_view name, mode_t mode
 }
 
 Result<TempFile> create_unnamed_file(int dir_fd, std::string_view name, mode_t mode) {
-    auto unnamed = posix::openat(dir_fd, ".", O_TMPFILE | O_WRONLY | O_NOCTTY, mode);
+    // Readable too, so that its contents can be copied where it cannot be named (name_unnamed).
+    auto unnamed = posix::openat(dir_fd, ".", O_TMPFILE | O_RDWR | O_NOCTTY, mode);
     // EOPNOTSUPP: a file system without unnamed files; EISDIR: a kernel that does not know the flag.
     if (!unnamed && (is_os_error(unnamed.error(), EOPNOTSUPP) || is_os_error(unnamed.error(), EISDIR))) {
         return create_temp_file(dir_fd, name, mode);
@@ -83,8 +119,7 @@ Result<void> take_mode_of(const TempFile& temp, const struct stat& old) {
 
 Result<void> rename_over(int dir_fd, TempFile& temp, std::string_view name) {
     if (temp.name.empty()) {
-        temp.name = TRY(with_free_temp_name(
-            name, [&](const std::string& candidate) { return link_unnamed(temp.fd.get(), dir_fd, candidate); }));
+        TRY_VOID(name_unnamed(dir_fd, temp, name));
     }
     TRY_VOID(temp.fd.close());
     return posix::renameat(dir_fd, temp.name, dir_fd, name);

@@ -26,19 +26,20 @@ struct TempFile {
 // ENAMETOOLONG when the suffix does not fit).
 [[nodiscard]] Result<TempFile> create_temp_file(int dir_fd, std::string_view name, mode_t mode);
 
-// A file without a name in the folder `dir_fd` (O_TMPFILE), with `mode` less the umask, for a
-// writer that may be stopped while it fills the file: until rename_over names it, nothing exists
-// that a stop could leave behind. Where the file system has no unnamed files, a named one as
-// create_temp_file makes it for `name`.
+// A file without a name in the folder `dir_fd` (O_TMPFILE, open for reading and writing), with
+// `mode` less the umask, for a writer that may be stopped while it fills the file: until
+// rename_over names it, nothing exists that a stop could leave behind. Where the file system has
+// no unnamed files, a named one as create_temp_file makes it for `name`.
 [[nodiscard]] Result<TempFile> create_unnamed_file(int dir_fd, std::string_view name, mode_t mode);
 
 // Gives `temp` the permission bits of the file that `old` describes, and its owner and group where
 // we may give a file away (where refused, the file stays ours).
 [[nodiscard]] Result<void> take_mode_of(const TempFile& temp, const struct stat& old);
 
-// Gives an unnamed `temp` a temporary name beside `name` first; then closes it (a failed close can
-// be the first report of a lost write) and renames it over `name` in the same folder. On a failure
-// `temp.name` is what is left to remove, if anything.
+// Gives an unnamed `temp` a temporary name beside `name` first (where the kernel lets no link be
+// made to it, its contents go into a named temporary file instead); then closes it (a failed close
+// can be the first report of a lost write) and renames it over `name` in the same folder. On a
+// failure `temp.name` is what is left to remove, if anything.
 [[nodiscard]] Result<void> rename_over(int dir_fd, TempFile& temp, std::string_view name);
 
 // Removes what `temp` left under a name, if it has one; a failure to remove is ignored.

@@ -527,6 +527,55 @@ TEST_F(ReportFile, AFifoPlantedByAnotherUserGetsNothingAndTheUsersOwnGetsTheRepo
     ASSERT_TRUE(write_report("/dev/null", one_));
 }
 
+// A regular file that another user left at the report's name in a shared sticky folder, where the
+// report is written in place: as an ordinary user, whom the sticky folder refuses the rename over
+// another user's file, and as root with a name too long for a temporary name beside it. Whoever
+// left it would read every report and could change it: refused as the kernel's own protection
+// refuses it. The user's own file and the folder owner's are written.
+TEST_F(ReportFile, AnotherUsersFileInASharedStickyFolderIsNotWrittenInto) {
+    if (const auto why = testing::why_no_planting()) {
+        GTEST_SKIP() << *why;
+    }
+    const std::string long_name(250, 'r');
+    struct Case {
+        const char* tag;
+        std::string name;
+        uid_t runner;
+        uid_t file_owner;
+        std::string outcome;
+    };
+    // The folder belongs to the other user, as make_shared_folder makes it.
+    const Case cases[] = {
+        {"a third user's, as an ordinary user", "results.csv", testing::ORDINARY_USER, testing::THIRD_USER,
+         "Permission denied (os error 13)"},
+        {"a third user's, as root", long_name, 0, testing::THIRD_USER, "Permission denied (os error 13)"},
+        {"the folder owner's", "results.csv", testing::ORDINARY_USER, testing::OTHER_USER, "written"},
+        {"the user's own", long_name, testing::ORDINARY_USER, testing::ORDINARY_USER, "written"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tag);
+        const auto shared = dir_ / ("sticky" + std::to_string(n++));
+        testing::make_shared_folder(shared);
+        const auto out = shared / c.name;
+        testing::plant_file(out, "their text", c.file_owner);
+        const ino_t before = lstat_of(out).st_ino;
+        const auto outcome = testing::run_in_child([&](int channel) {
+            if (c.runner != 0 && !testing::become(c.runner)) {
+                (void)posix::write_all(channel, "cannot become " + std::to_string(c.runner));
+                return 0;
+            }
+            const auto r = write_report(out, one_);
+            (void)posix::write_all(channel, r ? std::string("written") : r.error().message);
+            return 0;
+        });
+        EXPECT_EQ(outcome.text, c.outcome);
+        EXPECT_EQ(read_file(out), c.outcome == "written" ? report_text(one_) : "their text");
+        EXPECT_EQ(lstat_of(out).st_ino, before);  // never replaced: each of these is written in place
+        EXPECT_EQ(entries(shared), std::set<std::string>{c.name});
+    }
+}
+
 TEST_F(ReportFile, ANameEndingInASlashMakesOnlyTheFolderThatHoldsIt) {
     const auto r = write_report(dir_.string() + "/d/r.csv/", one_);
     ASSERT_FALSE(r);

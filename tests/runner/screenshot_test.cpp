@@ -2,19 +2,27 @@
 
 #include "korvex/runner/screenshot.hpp"
 
+#include <atomic>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
 
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "korvex/common/posix.hpp"
 #include "korvex/runner/child_process.hpp"
+#include "held_calls.hpp"
 #include "planted.hpp"
 
 namespace korvex {
@@ -142,6 +150,111 @@ TEST_F(Screenshot, WhatIsPlantedInASharedFolderIsNeitherWrittenNorWaitedFor) {
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
               "runner: cannot create shots dir: Too many levels of symbolic links (os error 40)\n");
     EXPECT_EQ(entries(mine), std::set<std::string>{"notes.txt"});
+}
+
+// A regular file that another user left at "<widget>.ppm" in a shared sticky folder: the capture
+// would go to that user, who may read and change it. Neither written nor converted; the user's own
+// file and the folder owner's are. As root here, and as an ordinary user (another uid than both).
+TEST_F(Screenshot, AnotherUsersPpmInASharedStickyFolderIsNeitherWrittenNorConverted) {
+    if (const auto why = testing::why_no_planting()) {
+        GTEST_SKIP() << *why;
+    }
+    struct Case {
+        const char* tag;
+        uid_t runner;  // who saves the screenshot
+        uid_t ppm_owner;
+        bool written;
+        std::set<std::string> left;
+    };
+    // The folder belongs to the other user, as make_shared_folder makes it. The folder owner's PPM,
+    // once converted, cannot be removed by the ordinary user: it stays, holding the capture.
+    const Case cases[] = {
+        {"a third user's, as root", 0, testing::THIRD_USER, false, {"W.ppm"}},
+        {"a third user's, as an ordinary user", testing::ORDINARY_USER, testing::THIRD_USER, false, {"W.ppm"}},
+        {"the folder owner's", testing::ORDINARY_USER, testing::OTHER_USER, true, {"W.png", "W.ppm"}},
+        {"the user's own", testing::ORDINARY_USER, testing::ORDINARY_USER, true, {"W.png"}},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tag);
+        const auto shared = dir_ / ("sticky" + std::to_string(n++));
+        testing::make_shared_folder(shared);
+        testing::plant_file(shared / "W.ppm", "planted", c.ppm_owner);
+        const auto outcome = testing::run_in_child([&](int channel) {
+            if (c.runner != 0 && !testing::become(c.runner)) {
+                (void)posix::write_all(channel, "cannot become " + std::to_string(c.runner));
+                return 0;
+            }
+            (void)posix::dup2(channel, STDERR_FILENO);  // what it prints reaches the test
+            save_screenshot(red_green(), shared, "W");
+            return 0;
+        });
+        EXPECT_EQ(outcome.text, "");
+        EXPECT_EQ(entries(shared), c.left);
+        if (c.written) {
+            EXPECT_EQ(pixels_of(shared / "W.png"), ppm_bytes(red_green()));
+        } else {
+            EXPECT_EQ(read_file(shared / "W.ppm"), "planted");
+        }
+    }
+}
+
+// Without /proc, the unnamed file that convert writes into can be named only by linkat with
+// AT_EMPTY_PATH, which a kernel before 6.10 refuses to an unprivileged user. Here /proc is hidden in
+// a private mount namespace, and that linkat is answered as such a kernel answers it (by a seccomp
+// listener: this kernel would allow it). The converted PNG is kept, with the mode a new one gets or
+// the old one's, and nothing is left beside it.
+TEST_F(Screenshot, WhereTheUnnamedFileCannotBeNamedThePngIsStillMade) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "hiding /proc in a mount namespace needs root";
+    }
+    struct Case {
+        const char* tag;
+        int answer;  // to linkat with AT_EMPTY_PATH
+        bool existing;
+    };
+    static constexpr Case CASES[] = {
+        {"EPERM, a new PNG", EPERM, false},
+        {"EPERM, an existing PNG", EPERM, true},
+        {"ENOENT, a new PNG", ENOENT, false},
+    };
+    for (const auto& c : CASES) {
+        SCOPED_TRACE(c.tag);
+        const auto folder = dir_ / ("no_proc_" + std::to_string(&c - CASES));
+        fs::create_directories(folder);
+        if (c.existing) {
+            std::ofstream(folder / "W.png") << "old";
+            fs::permissions(folder / "W.png", fs::perms(0604));
+        }
+        const auto outcome = testing::run_in_child([&](int channel) {
+            if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                ::mount("tmpfs", "/proc", "tmpfs", 0, "size=4k") != 0) {
+                (void)posix::write_all(channel, std::string("cannot hide /proc: ") + std::strerror(errno));
+                return 0;
+            }
+            std::atomic<int> refused = 0;
+            const bool listening = testing::answer_calls({__NR_linkat}, [&](const testing::HeldCall& call) {
+                if ((call.args[4] & AT_EMPTY_PATH) == 0) {
+                    return 0;
+                }
+                ++refused;
+                return c.answer;
+            });
+            if (!listening) {
+                return 77;
+            }
+            save_screenshot(red_green(), folder, "W");
+            (void)posix::write_all(channel, "refused " + std::to_string(refused.load()));
+            return 0;
+        });
+        if (WIFEXITED(outcome.status) && WEXITSTATUS(outcome.status) == 77) {
+            GTEST_SKIP() << "this kernel offers no seccomp listener";
+        }
+        EXPECT_EQ(outcome.text, "refused 1");
+        EXPECT_EQ(entries(folder), std::set<std::string>{"W.png"});
+        EXPECT_EQ(pixels_of(folder / "W.png"), ppm_bytes(red_green()));
+        EXPECT_EQ(fs::status(folder / "W.png").permissions(), fs::perms(c.existing ? 0604 : 0644));
+    }
 }
 
 TEST_F(Screenshot, OwnLinksInAPrivateFolderAreFollowed) {

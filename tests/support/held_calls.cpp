@@ -51,10 +51,17 @@ int install_listener(std::initializer_list<int> watched) {
 }  // namespace
 
 bool hold_calls(std::initializer_list<int> watched, std::function<void(const HeldCall&)> at) {
+    return answer_calls(watched, [at = std::move(at)](const HeldCall& call) {
+        at(call);
+        return 0;
+    });
+}
+
+bool answer_calls(std::initializer_list<int> watched, std::function<int(const HeldCall&)> answer) {
     // The thread is started before the filter, which then does not apply to it: its own calls
     // (reading /proc, sleeping, planting files) are never held.
     auto listener = std::make_shared<std::atomic<int>>(-2);
-    std::thread([listener, at = std::move(at)] {
+    std::thread([listener, answer = std::move(answer)] {
         // Signals are the held threads' to take, at the moment the code under test allows.
         sigset_t all;
         sigfillset(&all);
@@ -72,9 +79,11 @@ bool hold_calls(std::initializer_list<int> watched, std::function<void(const Hel
             for (int k = 0; k < 6; ++k) {
                 call.args[k] = request.data.args[k];
             }
-            at(call);
-            seccomp_notif_resp response{
-                .id = request.id, .val = 0, .error = 0, .flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE};
+            const int error = answer(call);
+            seccomp_notif_resp response{.id = request.id,
+                                        .val = 0,
+                                        .error = -error,
+                                        .flags = error == 0 ? static_cast<std::uint32_t>(SECCOMP_USER_NOTIF_FLAG_CONTINUE) : 0U};
             (void)::ioctl(fd, SECCOMP_IOCTL_NOTIF_SEND, &response);
         }
     }).detach();

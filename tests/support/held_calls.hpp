@@ -26,6 +26,10 @@ struct HeldCall {
 // on once `at` returns. False where the kernel offers no listener (or is not x86-64).
 [[nodiscard]] bool hold_calls(std::initializer_list<int> watched, std::function<void(const HeldCall&)> at);
 
+// As hold_calls, with `answer` deciding each call's outcome: 0 lets it go on; an errno value makes
+// it fail with that error without running, as a kernel that refuses it would answer.
+[[nodiscard]] bool answer_calls(std::initializer_list<int> watched, std::function<int(const HeldCall&)> answer);
+
 // Whether the thread `tid` of this process has `sig` blocked, from its SigBlk line in /proc.
 [[nodiscard]] bool thread_blocks(pid_t tid, int sig);
 

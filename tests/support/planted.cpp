@@ -4,6 +4,9 @@
 #include <cstring>
 #include <stdexcept>
 
+#include <fstream>
+
+#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,6 +43,16 @@ void plant_fifo(const std::filesystem::path& at) {
     check(::mkfifo(at.c_str(), 0666), "mkfifo", at);
     check(::chmod(at.c_str(), 0666), "chmod", at);
     check(::chown(at.c_str(), OTHER_USER, OTHER_USER), "chown", at);
+}
+
+void plant_file(const std::filesystem::path& at, const std::string& text, uid_t owner) {
+    std::ofstream(at, std::ios::binary) << text;
+    check(::chmod(at.c_str(), 0666), "chmod", at);
+    check(::chown(at.c_str(), owner, owner), "chown", at);
+}
+
+bool become(uid_t uid) {
+    return ::setgroups(0, nullptr) == 0 && ::setgid(uid) == 0 && ::setuid(uid) == 0;
 }
 
 }  // namespace korvex::testing

@@ -14,6 +14,12 @@ namespace korvex::testing {
 // The user who plants: "nobody".
 inline constexpr uid_t OTHER_USER = 65534;
 
+// Two more users, by number only (no account needs to exist for a test to take the uid): one who
+// leaves a file in the other user's shared folder, and an ordinary user, neither of them, who runs
+// the code under test where root's rights would hide what is tried.
+inline constexpr uid_t THIRD_USER = 65533;
+inline constexpr uid_t ORDINARY_USER = 65532;
+
 // Why entries cannot be planted as another user here, or nothing when they can.
 [[nodiscard]] std::optional<std::string> why_no_planting();
 
@@ -25,5 +31,13 @@ void plant_link(const std::filesystem::path& target, const std::filesystem::path
 
 // A FIFO at `at`, belonging to the other user, that anyone may write to.
 void plant_fifo(const std::filesystem::path& at);
+
+// A regular file at `at` holding `text`, belonging to `owner` (user and group), that anyone may
+// write to (mode 0666).
+void plant_file(const std::filesystem::path& at, const std::string& text, uid_t owner);
+
+// Makes the calling process the user `uid`, with the group of that number and no other: for a
+// child process of a test run as root. False when it cannot.
+[[nodiscard]] bool become(uid_t uid);
 
 }  // namespace korvex::testing

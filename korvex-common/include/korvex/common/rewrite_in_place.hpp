@@ -1,8 +1,8 @@
 #pragma once
 // Writing a file over in place, where it is not replaced by rename: the screenshot's PPM, the
-// selection file and the report's fallback. Every such writer opens its file through here, so that
-// none of them writes through what another user may have put at the name, and none cuts a file
-// that a full disk then keeps short.
+// selection file, the report's fallback and each widget's standard-error file. Every such writer
+// opens its file through here, so that none of them writes through what another user may have put
+// at the name, and none cuts a file that a full disk then keeps short.
 
 #include <string_view>
 
@@ -25,6 +25,9 @@ struct OpenedForWriting {
 // file with `mode` less the umask where nothing is. Opened without blocking, so that a FIFO without
 // a reader is ENXIO at once instead of a wait, then switched back to blocking: a reader or a device
 // may take the text slowly. Nothing is emptied here; O_NOCTTY keeps a terminal from becoming ours.
+// A regular file that another user left in a shared sticky folder (/tmp) is refused with EACCES,
+// as the kernel refuses it where its own protection is on: in a sticky folder that its group or
+// others can write, only the user's own files and the folder owner's are written into.
 [[nodiscard]] Result<OpenedForWriting> open_for_writing(const WritePlace& place, int access, mode_t mode);
 
 // Refuses to rewrite what `info` describes, opened at `place`, unless it is a regular file that no
