@@ -163,8 +163,8 @@ TEST_F(LinkRule, ALinkPlantedBetweenTheLookAndTheOpenIsRefusedAsALink) {
             return 77;
         }
         const auto place = resolve_for_writing(base_.get(), "sub/file");
-        (void)posix::write_all(channel, (place ? std::string("resolved") : place.error().message) +
-                                            (folder_open_without_directory ? "; a folder opened without O_DIRECTORY" : ""));
+        const std::string flags_note = folder_open_without_directory ? "; a folder opened without O_DIRECTORY" : "";
+        (void)posix::write_all(channel, (place ? std::string("resolved") : place.error().message) + flags_note);
         return 0;
     });
     if (WIFEXITED(outcome.status) && WEXITSTATUS(outcome.status) == 77) {

@@ -262,26 +262,25 @@ TEST_F(ReportFile, LinksPlantedInASharedFolderAreNeverWrittenThrough) {
     EXPECT_EQ(entries(shared), planted);  // no temporary file either
 }
 
-// write_report as a user who may not write into a root-owned folder: run in a child process
-// that drops to "nobody" when the test runs as root (root passes every permission check), and
-// directly otherwise. The error's text, or "written".
-std::string write_unprivileged(const fs::path& out, std::span<const ResultRow> rows) {
-    auto as_text = [&] {
-        const auto r = write_report(out, rows);
-        return r ? std::string("written") : r.error().message;
-    };
-    if (::geteuid() != 0) {
-        return as_text();
-    }
-    return testing::run_in_child([&](int channel) {
-               std::string text = "cannot drop to nobody";
-               if (::setgid(testing::OTHER_USER) == 0 && ::setuid(testing::OTHER_USER) == 0) {
-                   text = as_text();
-               }
-               (void)posix::write_all(channel, text);
+// The outcome of write_report: the error's text, or "written".
+std::string write_outcome(const fs::path& out, std::span<const ResultRow> rows) {
+    const auto r = write_report(out, rows);
+    return r ? std::string("written") : r.error().message;
+}
+
+// write_outcome in a child process that is the user `user` (0: root).
+std::string write_as(uid_t user, const fs::path& out, std::span<const ResultRow> rows) {
+    return testing::run_in_child_as(user, [&](int channel) {
+               (void)posix::write_all(channel, write_outcome(out, rows));
                return 0;
            })
         .text;
+}
+
+// write_report as a user who may not write into a root-owned folder: as "nobody" when the test
+// runs as root (root passes every permission check), and directly otherwise.
+std::string write_unprivileged(const fs::path& out, std::span<const ResultRow> rows) {
+    return ::geteuid() != 0 ? write_outcome(out, rows) : write_as(testing::OTHER_USER, out, rows);
 }
 
 TEST_F(ReportFile, WhereNoFileCanBeMadeBesideItTheReportIsWrittenInPlace) {
@@ -560,16 +559,7 @@ TEST_F(ReportFile, AnotherUsersFileInASharedStickyFolderIsNotWrittenInto) {
         const auto out = shared / c.name;
         testing::plant_file(out, "their text", c.file_owner);
         const ino_t before = lstat_of(out).st_ino;
-        const auto outcome = testing::run_in_child([&](int channel) {
-            if (c.runner != 0 && !testing::become(c.runner)) {
-                (void)posix::write_all(channel, "cannot become " + std::to_string(c.runner));
-                return 0;
-            }
-            const auto r = write_report(out, one_);
-            (void)posix::write_all(channel, r ? std::string("written") : r.error().message);
-            return 0;
-        });
-        EXPECT_EQ(outcome.text, c.outcome);
+        EXPECT_EQ(write_as(c.runner, out, one_), c.outcome);
         EXPECT_EQ(read_file(out), c.outcome == "written" ? report_text(one_) : "their text");
         EXPECT_EQ(lstat_of(out).st_ino, before);  // never replaced: each of these is written in place
         EXPECT_EQ(entries(shared), std::set<std::string>{c.name});

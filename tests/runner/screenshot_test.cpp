@@ -180,11 +180,7 @@ TEST_F(Screenshot, AnotherUsersPpmInASharedStickyFolderIsNeitherWrittenNorConver
         const auto shared = dir_ / ("sticky" + std::to_string(n++));
         testing::make_shared_folder(shared);
         testing::plant_file(shared / "W.ppm", "planted", c.ppm_owner);
-        const auto outcome = testing::run_in_child([&](int channel) {
-            if (c.runner != 0 && !testing::become(c.runner)) {
-                (void)posix::write_all(channel, "cannot become " + std::to_string(c.runner));
-                return 0;
-            }
+        const auto outcome = testing::run_in_child_as(c.runner, [&](int channel) {
             (void)posix::dup2(channel, STDERR_FILENO);  // what it prints reaches the test
             save_screenshot(red_green(), shared, "W");
             return 0;

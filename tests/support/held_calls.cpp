@@ -80,10 +80,10 @@ bool answer_calls(std::initializer_list<int> watched, std::function<int(const He
                 call.args[k] = request.data.args[k];
             }
             const int error = answer(call);
-            seccomp_notif_resp response{.id = request.id,
-                                        .val = 0,
-                                        .error = -error,
-                                        .flags = error == 0 ? static_cast<std::uint32_t>(SECCOMP_USER_NOTIF_FLAG_CONTINUE) : 0U};
+            seccomp_notif_resp response{.id = request.id, .val = 0, .error = -error, .flags = 0};
+            if (error == 0) {
+                response.flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
+            }
             (void)::ioctl(fd, SECCOMP_IOCTL_NOTIF_SEND, &response);
         }
     }).detach();

@@ -2,13 +2,14 @@
 
 #include <cerrno>
 #include <cstring>
-#include <stdexcept>
-
 #include <fstream>
+#include <stdexcept>
 
 #include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "korvex/common/posix.hpp"
 
 namespace korvex::testing {
 namespace {
@@ -51,8 +52,14 @@ void plant_file(const std::filesystem::path& at, const std::string& text, uid_t 
     check(::chown(at.c_str(), owner, owner), "chown", at);
 }
 
-bool become(uid_t uid) {
-    return ::setgroups(0, nullptr) == 0 && ::setgid(uid) == 0 && ::setuid(uid) == 0;
+ChildOutcome run_in_child_as(uid_t user, const std::function<int(int channel)>& body) {
+    return run_in_child([&](int channel) {
+        if (user != 0 && (::setgroups(0, nullptr) != 0 || ::setgid(user) != 0 || ::setuid(user) != 0)) {
+            (void)posix::write_all(channel, "cannot become " + std::to_string(user));
+            return 0;
+        }
+        return body(channel);
+    });
 }
 
 }  // namespace korvex::testing

@@ -4,10 +4,13 @@
 // root; a test that cannot skips with the reason these give.
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
 #include <sys/types.h>
+
+#include "held_calls.hpp"
 
 namespace korvex::testing {
 
@@ -36,8 +39,9 @@ void plant_fifo(const std::filesystem::path& at);
 // write to (mode 0666).
 void plant_file(const std::filesystem::path& at, const std::string& text, uid_t owner);
 
-// Makes the calling process the user `uid`, with the group of that number and no other: for a
-// child process of a test run as root. False when it cannot.
-[[nodiscard]] bool become(uid_t uid);
+// run_in_child, with the child made the user `user` first (the group of that number, and no
+// other), for a test run as root; 0 leaves it root. A child that cannot become the user writes
+// "cannot become <user>" and runs nothing.
+[[nodiscard]] ChildOutcome run_in_child_as(uid_t user, const std::function<int(int channel)>& body);
 
 }  // namespace korvex::testing
