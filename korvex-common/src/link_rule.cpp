@@ -43,12 +43,13 @@ bool on_procfs(int dir) {
 // automount point not mounted yet is mounted, as any open of a folder there mounts it (an O_PATH
 // open without it gives the empty mount point itself). A link put there since it was looked at
 // then fails with ENOTDIR; a second look, at the name itself, refuses it with the text of every
-// other refused link (ELOOP).
+// other refused link (ELOOP). A folder at that second look was swapped away for the open and
+// back: what stood there then was planted too, and is refused alike.
 Result<posix::Fd> open_folder_not_link(int dir, const std::string& name) {
     auto opened = posix::openat(dir, name, FOLDER_FLAGS | O_NOFOLLOW);
     if (!opened && is_os_error(opened.error(), ENOTDIR)) {
         const auto info = posix::fstatat(dir, name, AT_SYMLINK_NOFOLLOW);
-        if (info && S_ISLNK(info->st_mode)) {
+        if (info && (S_ISLNK(info->st_mode) || S_ISDIR(info->st_mode))) {
             return fail(os_error(ELOOP));
         }
     }

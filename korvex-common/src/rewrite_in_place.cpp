@@ -9,23 +9,24 @@ namespace korvex {
 
 namespace {
 
-// The kernel's rule for regular files in sticky folders, where its own protection is on (in the
-// form that covers folders a group can write too): in a sticky folder that others can write, a
-// file that belongs neither to the user nor to the folder's owner was left there by someone else,
-// who can read what is written into it and change it afterwards. EACCES, the kernel's answer.
+// A regular file that another user left in a shared sticky folder is not written into: EACCES, the
+// kernel's own answer where its protection is on.
 Result<void> check_regular_unplanted(const WritePlace& place, const struct stat& opened) {
     if (place.descriptor_link || !S_ISREG(opened.st_mode) || opened.st_uid == ::geteuid()) {
         return {};
     }
-    const struct stat folder = TRY(posix::fstat(place.dir.get()));
-    const bool shared_sticky = (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0;
-    if (shared_sticky && opened.st_uid != folder.st_uid) {
+    if (left_by_another_user(TRY(posix::fstat(place.dir.get())), opened)) {
         return fail(os_error(EACCES));
     }
     return {};
 }
 
 }  // namespace
+
+bool left_by_another_user(const struct stat& folder, const struct stat& file) noexcept {
+    const bool shared_sticky = (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+    return shared_sticky && file.st_uid != ::geteuid() && file.st_uid != folder.st_uid;
+}
 
 Result<OpenedForWriting> open_for_writing(const WritePlace& place, int access, mode_t mode) {
     posix::Fd fd = TRY(open_place(place, access | O_CREAT | O_NONBLOCK | O_NOCTTY, mode));

@@ -8,6 +8,8 @@
 #include <stdio.h>
 #include <unistd.h>
 
+#include "korvex/common/rewrite_in_place.hpp"
+
 namespace korvex::detail {
 namespace {
 
@@ -78,7 +80,7 @@ Result<void> name_unnamed(int dir_fd, TempFile& temp, std::string_view name) {
     const struct stat unnamed = TRY(posix::fstat(temp.fd.get()));
     TempFile named = TRY(create_temp_file(dir_fd, name, 0600));
     temp.name = named.name;
-    TRY_VOID(take_mode_of(named, unnamed));
+    TRY_VOID(take_mode_of(dir_fd, named, unnamed));
     TRY_VOID(copy_contents(temp.fd.get(), named.fd.get()));
     temp.fd = std::move(named.fd);
     return {};
@@ -110,7 +112,10 @@ Result<TempFile> create_unnamed_file(int dir_fd, std::string_view name, mode_t m
     return TempFile{.name = {}, .fd = TRY(std::move(unnamed))};
 }
 
-Result<void> take_mode_of(const TempFile& temp, const struct stat& old) {
+Result<void> take_mode_of(int dir_fd, const TempFile& temp, const struct stat& old) {
+    if (old.st_uid != ::geteuid() && left_by_another_user(TRY(posix::fstat(dir_fd)), old)) {
+        return {};
+    }
     if (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) {
         (void)posix::fchown(temp.fd.get(), old.st_uid, old.st_gid);
     }

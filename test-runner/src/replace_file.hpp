@@ -32,9 +32,12 @@ struct TempFile {
 // no unnamed files, a named one as create_temp_file makes it for `name`.
 [[nodiscard]] Result<TempFile> create_unnamed_file(int dir_fd, std::string_view name, mode_t mode);
 
-// Gives `temp` the permission bits of the file that `old` describes, and its owner and group where
-// we may give a file away (where refused, the file stays ours).
-[[nodiscard]] Result<void> take_mode_of(const TempFile& temp, const struct stat& old);
+// Gives `temp` the permission bits of the file that `old` describes, in the folder `dir_fd`, and
+// its owner and group where we may give a file away (where refused, the file stays ours). Not
+// those of a file that another user left in a shared sticky folder (left_by_another_user): the
+// file that replaces it stays ours, with the mode it was made with, so that whoever left the old
+// one can neither read the new contents through its permission bits nor change them as its owner.
+[[nodiscard]] Result<void> take_mode_of(int dir_fd, const TempFile& temp, const struct stat& old);
 
 // Gives an unnamed `temp` a temporary name beside `name` first (where the kernel lets no link be
 // made to it, its contents go into a named temporary file instead); then closes it (a failed close

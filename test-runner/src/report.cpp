@@ -43,12 +43,12 @@ Result<void> write_in_place(const WritePlace& place, std::string_view text) {
     return opened.fd.close();
 }
 
-// The old file's permission bits (and its owner, where we may), the text, then the rename over
-// the report's name.
+// The old file's permission bits (and its owner, where we may; not another user's planted file's),
+// the text, then the rename over the report's name.
 Result<void> fill_and_rename(const WritePlace& place, detail::TempFile& temp, const std::optional<struct stat>& old,
                              std::string_view text) {
     if (old) {
-        TRY_VOID(detail::take_mode_of(temp, *old));
+        TRY_VOID(detail::take_mode_of(place.dir.get(), temp, *old));
     }
     TRY_VOID(posix::write_all(temp.fd.get(), text));
     return detail::rename_over(place.dir.get(), temp, place.name);

@@ -90,7 +90,7 @@ bool convert_to_png(int folder, int ppm, const std::string& file) {
     if (!temp) {
         return false;
     }
-    if ((old && !detail::take_mode_of(*temp, *old)) || !run_convert(ppm, temp->fd.get())) {
+    if ((old && !detail::take_mode_of(place->dir.get(), *temp, *old)) || !run_convert(ppm, temp->fd.get())) {
         detail::discard(place->dir.get(), *temp);
         return false;
     }

@@ -136,42 +136,70 @@ TEST_F(LinkRule, ALinkPutAtTheNameAfterTheLookupIsNotOpened) {
 }
 
 // A link put at a folder's name after the walk has looked at it and before it opens it: refused as
-// every other refused link is, not as "Not a directory". The moment is made exact by holding the
-// folder's open in a seccomp listener while the link is planted. Every folder open of the walk
-// also asks for a folder (O_DIRECTORY): an O_PATH open without it does not mount an automount point
-// that is not mounted yet, and would land in the empty folder under it (no automounter runs here to
-// show that itself).
+// every other refused link is, not as "Not a directory", also when the folder is put back before
+// the walk looks at the name again. The moments are made exact by holding the folder's open (and
+// the second look) in a seccomp listener while the link is planted (and taken away). Every folder
+// open of the walk also asks for a folder (O_DIRECTORY): an O_PATH open without it does not mount
+// an automount point that is not mounted yet, and would land in the empty folder under it (no
+// automounter runs here to show that itself).
 TEST_F(LinkRule, ALinkPlantedBetweenTheLookAndTheOpenIsRefusedAsALink) {
-    fs::create_directory(dir_ / "sub");
-    fs::create_directory(dir_ / "elsewhere");
-    const auto outcome = testing::run_in_child([&](int channel) {
-        bool planted = false;
-        std::atomic<bool> folder_open_without_directory = false;
-        const bool listening = testing::hold_calls({__NR_openat}, [&](const testing::HeldCall& call) {
-            if ((call.args[2] & O_PATH) != 0 && (call.args[2] & O_DIRECTORY) == 0) {
-                folder_open_without_directory = true;
+    struct Case {
+        const char* tag;
+        bool put_back;  // the folder, before the second look
+    };
+    static constexpr Case CASES[] = {{"still there", false}, {"put back", true}};
+    for (const auto& c : CASES) {
+        SCOPED_TRACE(c.tag);
+        const auto here = dir_ / (c.put_back ? "put_back" : "still_there");
+        fs::create_directories(here / "sub");
+        fs::create_directory(here / "elsewhere");
+        const posix::Fd base = posix::open(here, O_PATH | O_DIRECTORY).value();
+        const auto outcome = testing::run_in_child([&](int channel) {
+            bool planted = false;
+            bool put_back = false;
+            std::atomic<bool> folder_open_without_directory = false;
+            const auto at = [&](const testing::HeldCall& call) {
+                if (call.nr == __NR_newfstatat) {
+                    // The first look at the name itself after the plant is the second look.
+                    if (c.put_back && planted && !put_back && (call.args[3] & AT_SYMLINK_NOFOLLOW) != 0 &&
+                        (call.args[3] & AT_EMPTY_PATH) == 0) {
+                        put_back = true;
+                        fs::remove(here / "sub");
+                        fs::rename(here / "moved", here / "sub");
+                    }
+                    return;
+                }
+                if ((call.args[2] & O_PATH) != 0 && (call.args[2] & O_DIRECTORY) == 0) {
+                    folder_open_without_directory = true;
+                }
+                // The folder's own open is the one that must not follow a link.
+                if (planted || (call.args[2] & O_PATH) == 0 || (call.args[2] & O_NOFOLLOW) == 0) {
+                    return;
+                }
+                planted = true;
+                fs::rename(here / "sub", here / "moved");
+                fs::create_symlink("elsewhere", here / "sub");
+            };
+            if (!testing::hold_calls({__NR_openat, __NR_newfstatat}, at)) {
+                return 77;
             }
-            // The folder's own open is the one that must not follow a link.
-            if (planted || (call.args[2] & O_PATH) == 0 || (call.args[2] & O_NOFOLLOW) == 0) {
-                return;
+            const auto place = resolve_for_writing(base.get(), "sub/file");
+            std::string text = place ? std::string("resolved") : place.error().message;
+            if (folder_open_without_directory) {
+                text += "; a folder opened without O_DIRECTORY";
             }
-            planted = true;
-            fs::rename(dir_ / "sub", dir_ / "moved");
-            fs::create_symlink("elsewhere", dir_ / "sub");
+            if (c.put_back && !put_back) {
+                text += "; the folder was not put back";
+            }
+            (void)posix::write_all(channel, text);
+            return 0;
         });
-        if (!listening) {
-            return 77;
+        if (WIFEXITED(outcome.status) && WEXITSTATUS(outcome.status) == 77) {
+            GTEST_SKIP() << "this kernel offers no seccomp listener";
         }
-        const auto place = resolve_for_writing(base_.get(), "sub/file");
-        const std::string flags_note = folder_open_without_directory ? "; a folder opened without O_DIRECTORY" : "";
-        (void)posix::write_all(channel, (place ? std::string("resolved") : place.error().message) + flags_note);
-        return 0;
-    });
-    if (WIFEXITED(outcome.status) && WEXITSTATUS(outcome.status) == 77) {
-        GTEST_SKIP() << "this kernel offers no seccomp listener";
+        EXPECT_EQ(outcome.text, "Too many levels of symbolic links (os error 40)");
+        EXPECT_EQ(fs::is_symlink(here / "sub"), !c.put_back);  // the plant happened
     }
-    EXPECT_EQ(outcome.text, "Too many levels of symbolic links (os error 40)");
-    EXPECT_TRUE(fs::is_symlink(dir_ / "sub"));  // the plant happened
 }
 
 }  // namespace

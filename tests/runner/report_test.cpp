@@ -566,6 +566,54 @@ TEST_F(ReportFile, AnotherUsersFileInASharedStickyFolderIsNotWrittenInto) {
     }
 }
 
+// Where such a file is replaced by rename instead (by root, or by the owner of the sticky folder),
+// the report that takes its name is not handed to whoever left it: it is the user's own, with the
+// mode of a new report, not the planted file's owner and bits (here 06666, set-id bits and all).
+// A file of the folder's owner keeps its owner and mode, as any report the user may replace.
+TEST_F(ReportFile, AFileAnotherUserLeftInASharedStickyFolderIsReplacedByTheUsersOwn) {
+    if (const auto why = testing::why_no_planting()) {
+        GTEST_SKIP() << *why;
+    }
+    struct Case {
+        const char* tag;
+        uid_t runner;
+        uid_t folder_owner;
+        mode_t folder_mode;
+        uid_t file_owner;
+        mode_t file_mode;
+        uid_t owner_after;
+        mode_t mode_after;
+    };
+    const Case cases[] = {
+        {"a third user's, as root", 0, testing::OTHER_USER, 01777, testing::THIRD_USER, 06666, 0, 0644},
+        {"a third user's, in the user's own folder that a group shares", testing::ORDINARY_USER,
+         testing::ORDINARY_USER, 01770, testing::THIRD_USER, 0666, testing::ORDINARY_USER, 0644},
+        {"the folder owner's, as root", 0, testing::OTHER_USER, 01777, testing::OTHER_USER, 0604,
+         testing::OTHER_USER, 0604},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tag);
+        const auto shared = dir_ / ("sticky_replaced" + std::to_string(n++));
+        fs::create_directories(shared);
+        ASSERT_EQ(::chown(shared.c_str(), c.folder_owner, c.folder_owner), 0);
+        ASSERT_EQ(::chmod(shared.c_str(), c.folder_mode), 0);
+        const auto out = shared / "results.csv";
+        testing::plant_file(out, "their text", c.file_owner);
+        ASSERT_EQ(::chmod(out.c_str(), c.file_mode), 0);
+        const ino_t before = lstat_of(out).st_ino;
+        const mode_t previous = ::umask(022);
+        EXPECT_EQ(write_as(c.runner, out, one_), "written");
+        ::umask(previous);
+        const struct stat after = lstat_of(out);
+        EXPECT_NE(after.st_ino, before);  // replaced by rename, never written into
+        EXPECT_EQ(after.st_uid, c.owner_after);
+        EXPECT_EQ(after.st_mode & 07777, c.mode_after);
+        EXPECT_EQ(read_file(out), report_text(one_));
+        EXPECT_EQ(entries(shared), std::set<std::string>{"results.csv"});
+    }
+}
+
 TEST_F(ReportFile, ANameEndingInASlashMakesOnlyTheFolderThatHoldsIt) {
     const auto r = write_report(dir_.string() + "/d/r.csv/", one_);
     ASSERT_FALSE(r);

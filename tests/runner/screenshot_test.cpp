@@ -195,6 +195,43 @@ TEST_F(Screenshot, AnotherUsersPpmInASharedStickyFolderIsNeitherWrittenNorConver
     }
 }
 
+// A PNG that another user left in a shared sticky folder, replaced by root: the new PNG is root's,
+// with the mode convert gives a new one, not the planted file's owner and bits. The folder owner's
+// PNG keeps its owner and mode, as any PNG that is taken again.
+TEST_F(Screenshot, APngAnotherUserLeftInASharedStickyFolderIsReplacedByTheUsersOwn) {
+    if (const auto why = testing::why_no_planting()) {
+        GTEST_SKIP() << *why;
+    }
+    struct Case {
+        const char* tag;
+        uid_t png_owner;
+        mode_t png_mode;
+        uid_t owner_after;
+        mode_t mode_after;
+    };
+    const Case cases[] = {
+        {"a third user's", testing::THIRD_USER, 06666, 0, 0644},
+        {"the folder owner's", testing::OTHER_USER, 0604, testing::OTHER_USER, 0604},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tag);
+        const auto shared = dir_ / ("sticky_png" + std::to_string(n++));
+        testing::make_shared_folder(shared);
+        testing::plant_file(shared / "W.png", "planted", c.png_owner);
+        ASSERT_EQ(::chmod((shared / "W.png").c_str(), c.png_mode), 0);
+        const mode_t previous = ::umask(022);
+        save_screenshot(red_green(), shared, "W");
+        ::umask(previous);
+        EXPECT_EQ(entries(shared), std::set<std::string>{"W.png"});
+        EXPECT_EQ(pixels_of(shared / "W.png"), ppm_bytes(red_green()));
+        struct stat after {};
+        ASSERT_EQ(::lstat((shared / "W.png").c_str(), &after), 0);
+        EXPECT_EQ(after.st_uid, c.owner_after);
+        EXPECT_EQ(after.st_mode & 07777, c.mode_after);
+    }
+}
+
 // Without /proc, the unnamed file that convert writes into can be named only by linkat with
 // AT_EMPTY_PATH, which a kernel before 6.10 refuses to an unprivileged user. Here /proc is hidden in
 // a private mount namespace, and that linkat is answered as such a kernel answers it (by a seccomp

@@ -32,7 +32,9 @@ inline constexpr std::string_view REPORT_HEADER =
 // Creates the parent folder (a failure ignored), then writes the whole text so that the file holds
 // either the new text or the old one, never a part: a new file ".<name>.XXXXXX" (six random
 // letters and digits) in the same folder, renamed over `out`. A report that exists keeps its
-// permission bits; a new one gets 0644 less the umask. A symbolic link, at `out` or at a folder on
+// permission bits (and its owner, where we may give a file away); a new one gets 0644 less the
+// umask, and so does one that replaces a file another user left in a shared sticky folder
+// (rewrite_in_place.hpp), which is not theirs to read or change. A symbolic link, at `out` or at a folder on
 // the way, is followed only where nobody else can have planted it (link_rule.hpp): then the link
 // stays a link and the file at the end of its chain (created where the link dangles) is the one
 // replaced; any other link fails with "Too many levels of symbolic links" (ELOOP), and nothing it
