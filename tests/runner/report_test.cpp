@@ -599,8 +599,7 @@ TEST_F(ReportFile, AFileAnotherUserLeftInASharedStickyFolderIsReplacedByTheUsers
         ASSERT_EQ(::chown(shared.c_str(), c.folder_owner, c.folder_owner), 0);
         ASSERT_EQ(::chmod(shared.c_str(), c.folder_mode), 0);
         const auto out = shared / "results.csv";
-        testing::plant_file(out, "their text", c.file_owner);
-        ASSERT_EQ(::chmod(out.c_str(), c.file_mode), 0);
+        testing::plant_file(out, "their text", c.file_owner, c.file_mode);
         const ino_t before = lstat_of(out).st_ino;
         const mode_t previous = ::umask(022);
         EXPECT_EQ(write_as(c.runner, out, one_), "written");

@@ -218,8 +218,7 @@ TEST_F(Screenshot, APngAnotherUserLeftInASharedStickyFolderIsReplacedByTheUsersO
         SCOPED_TRACE(c.tag);
         const auto shared = dir_ / ("sticky_png" + std::to_string(n++));
         testing::make_shared_folder(shared);
-        testing::plant_file(shared / "W.png", "planted", c.png_owner);
-        ASSERT_EQ(::chmod((shared / "W.png").c_str(), c.png_mode), 0);
+        testing::plant_file(shared / "W.png", "planted", c.png_owner, c.png_mode);
         const mode_t previous = ::umask(022);
         save_screenshot(red_green(), shared, "W");
         ::umask(previous);

@@ -46,10 +46,10 @@ void plant_fifo(const std::filesystem::path& at) {
     check(::chown(at.c_str(), OTHER_USER, OTHER_USER), "chown", at);
 }
 
-void plant_file(const std::filesystem::path& at, const std::string& text, uid_t owner) {
+void plant_file(const std::filesystem::path& at, const std::string& text, uid_t owner, mode_t mode) {
     std::ofstream(at, std::ios::binary) << text;
-    check(::chmod(at.c_str(), 0666), "chmod", at);
     check(::chown(at.c_str(), owner, owner), "chown", at);
+    check(::chmod(at.c_str(), mode), "chmod", at);  // after chown, which clears set-id bits
 }
 
 ChildOutcome run_in_child_as(uid_t user, const std::function<int(int channel)>& body) {

@@ -35,9 +35,9 @@ void plant_link(const std::filesystem::path& target, const std::filesystem::path
 // A FIFO at `at`, belonging to the other user, that anyone may write to.
 void plant_fifo(const std::filesystem::path& at);
 
-// A regular file at `at` holding `text`, belonging to `owner` (user and group), that anyone may
-// write to (mode 0666).
-void plant_file(const std::filesystem::path& at, const std::string& text, uid_t owner);
+// A regular file at `at` holding `text`, belonging to `owner` (user and group), with `mode` (by
+// default one that lets anyone write to it).
+void plant_file(const std::filesystem::path& at, const std::string& text, uid_t owner, mode_t mode = 0666);
 
 // run_in_child, with the child made the user `user` first (the group of that number, and no
 // other), for a test run as root; 0 leaves it root. A child that cannot become the user writes
