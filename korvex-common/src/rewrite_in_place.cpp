@@ -12,10 +12,7 @@ namespace {
 // A regular file that another user left in a shared sticky folder is not written into: EACCES, the
 // kernel's own answer where its protection is on.
 Result<void> check_regular_unplanted(const WritePlace& place, const struct stat& opened) {
-    if (place.descriptor_link || !S_ISREG(opened.st_mode) || opened.st_uid == ::geteuid()) {
-        return {};
-    }
-    if (left_by_another_user(TRY(posix::fstat(place.dir.get())), opened)) {
+    if (!place.descriptor_link && S_ISREG(opened.st_mode) && TRY(left_by_another_user(place.dir.get(), opened))) {
         return fail(os_error(EACCES));
     }
     return {};
@@ -23,9 +20,13 @@ Result<void> check_regular_unplanted(const WritePlace& place, const struct stat&
 
 }  // namespace
 
-bool left_by_another_user(const struct stat& folder, const struct stat& file) noexcept {
-    const bool shared_sticky = (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0;
-    return shared_sticky && file.st_uid != ::geteuid() && file.st_uid != folder.st_uid;
+Result<bool> left_by_another_user(int folder, const struct stat& file) {
+    if (file.st_uid == ::geteuid()) {
+        return false;
+    }
+    const struct stat info = TRY(posix::fstat(folder));
+    const bool shared_sticky = (info.st_mode & S_ISVTX) != 0 && (info.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+    return shared_sticky && file.st_uid != info.st_uid;
 }
 
 Result<OpenedForWriting> open_for_writing(const WritePlace& place, int access, mode_t mode) {

@@ -113,7 +113,7 @@ Result<TempFile> create_unnamed_file(int dir_fd, std::string_view name, mode_t m
 }
 
 Result<void> take_mode_of(int dir_fd, const TempFile& temp, const struct stat& old) {
-    if (old.st_uid != ::geteuid() && left_by_another_user(TRY(posix::fstat(dir_fd)), old)) {
+    if (TRY(left_by_another_user(dir_fd, old))) {
         return {};
     }
     if (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) {

@@ -15,12 +15,13 @@
 
 namespace korvex {
 
-// Whether `file`, which stands in `folder`, was left there by another user, by the kernel's rule for
-// sticky folders where its own protection is on (in the form that covers folders a group can write
-// too): the folder is sticky and its group or others can write it, and the file belongs neither to
-// the user nor to the folder's owner. Whoever left it can read what is written into it and change
-// it afterwards, so it is neither written into nor handed its replacement (replace_file.hpp).
-[[nodiscard]] bool left_by_another_user(const struct stat& folder, const struct stat& file) noexcept;
+// Whether `file`, which stands in the folder `folder`, was left there by another user, by the
+// kernel's rule for sticky folders where its own protection is on (in the form that covers folders
+// a group can write too): the folder is sticky and its group or others can write it, and the file
+// belongs neither to the user nor to the folder's owner. Whoever left it can read what is written
+// into it and change it afterwards, so it is neither written into nor handed its replacement
+// (replace_file.hpp). The folder is looked at only when the file is not the user's own.
+[[nodiscard]] Result<bool> left_by_another_user(int folder, const struct stat& file);
 
 // What stands at a place, opened for writing.
 struct OpenedForWriting {
